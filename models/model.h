@@ -1,0 +1,102 @@
+// The contract between the runtime and a model: the constants that fix the
+// DataVector layout and the model's dimensions, the routine set the runtime
+// calls, and the variable table that names every value reference for the
+// model description. The runtime never mentions a particular model; each
+// deliverable binds exactly one `Model` at build time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace corvane {
+
+// Element type of the EventState: relation values and relation configuration.
+using EventWord = std::int64_t;
+
+enum class FmiKind { ModelExchange, CoSimulation };
+
+struct ModelConstants {
+    int dataVectorLength;    // N: doubles in the DataVector; value reference of minSampleStep
+    int numVariables;        // streamed variables at indices 1 ... numVariables
+    int numParameters;       // parameters right after the variables
+    int numStates;
+    int numEventIndicators;
+    int numRelations;
+    int eventStateLength;    // 0: the model has no EventState
+    std::span<const int> stateRefs;
+    std::span<const int> derivativeRefs;
+    int firstAlgebraic;      // block copied between DataVector and StartValues
+    int lastAlgebraic;
+    int inputRef;
+    std::array<double, 2> streamHeader;   // numVariables, numParameters: head of every result stream
+    double defaultMinSampleStep;
+    int numStrings;                       // entries of the string table
+    std::span<const int> parameterTunable;  // numParameters entries; 0 = fixed after initialization
+
+    // Index layout that follows from the counts.
+    constexpr int firstParameter() const { return numVariables + 1; }
+    constexpr int firstDerivative() const { return numVariables + numParameters + 1; }
+    constexpr int firstPreValue() const { return firstDerivative() + numStates; }
+    constexpr int firstIndicator() const { return firstPreValue() + numVariables; }
+    constexpr int minSampleStepRef() const { return dataVectorLength; }
+    constexpr int stringRef() const { return dataVectorLength + 1; }
+};
+
+// Routine set. Each routine works in place on the DataVector (time in slot 0)
+// and, where the model has one, the EventState; none allocates, logs or
+// touches the host. Failures are reported through ModelError. A null pointer
+// marks a routine the model does not have (and no caller uses).
+struct ModelRoutines {
+    void (*setDefaults)(double* dataVector, EventWord* eventState);
+    void (*derivatives)(double time, double* dataVector);
+    void (*outputs)(double* dataVector);
+    void (*evaluate)(double* dataVector, int skip);
+    void (*initialize)(double* dataVector, EventWord* eventState);
+    void (*stepHook)(double* dataVector);
+    int (*eventUpdate)(double* dataVector, EventWord* eventState);
+    void (*eventIndicators)(double time, const double* dataVector, double* indicators);
+    int (*eventAction)(int code, double* dataVector);
+    int (*updateSwitches)(double time, double* dataVector);
+};
+
+// What the model description says about a variable. Start values are not
+// typed here: they are what setDefaults writes.
+enum class Causality { parameter, calculatedParameter, input, output, local, independent };
+enum class Variability { constant, fixed, tunable, discrete, continuous };
+enum class Initial { none, exact, approx, calculated };
+
+struct VariableInfo {
+    int valueReference;
+    const char* name;
+    const char* description;
+    const char* unit;            // nullptr: dimensionless or not physical
+    Causality causality;
+    Variability variability;
+    Initial initial;
+    int derivativeOf;            // value reference of the state this is the derivative of, or -1
+};
+
+struct Model {
+    const char* modelIdentifier;  // library file name without ".so"
+    const char* modelName;
+    const char* description;
+    const char* guid;
+    FmiKind kind;
+    ModelConstants constants;
+    ModelRoutines routines;
+    std::span<const VariableInfo> variables;  // the named DataVector entries, in value-reference order
+};
+
+// The model a deliverable is built with; defined by the deliverable's binding.
+const Model& BoundModel();
+
+// The finiteness test used wherever a value is checked: NaN and +-infinity
+// fail, every finite value (0.0 and -0.0 included) passes.
+inline bool IsFinite(double x) { return x - x == 0.0; }
+
+// The shared evaluation every model's `evaluate` follows: derivatives at the
+// current point, the test of the first derivative slot, then the outputs.
+void EvaluateModel(const ModelConstants& constants, const ModelRoutines& routines, double* dataVector, int skip);
+
+}  // namespace corvane

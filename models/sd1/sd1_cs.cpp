@@ -1,0 +1,101 @@
+// SD1, Co-Simulation variant.
+#include "models/guids.h"
+#include "models/sd1/sd1.h"
+#include "runtime/status.h"
+
+namespace corvane::sd1::cs {
+namespace {
+
+constexpr int kStateRefs[] = {position};
+constexpr int kDerivativeRefs[] = {positionDerivative};
+constexpr int kParameterTunable[] = {0, 0};
+
+constexpr VariableInfo kVariables[] = {
+    {time, "time", "Simulation time", "s", Causality::independent, Variability::continuous, Initial::none, -1},
+    {position, "position", "Position of the driven end: integral of the velocity input", "m", Causality::output, Variability::continuous, Initial::exact, -1},
+    {velocity, "velocity", "Velocity of the driven end: the input as the model last evaluated it", "m/s", Causality::output, Variability::continuous, Initial::calculated, -1},
+    {acceleration, "acceleration", "Rate of the velocity input, estimated from its last samples", "m/s2", Causality::output, Variability::continuous, Initial::calculated, -1},
+    {force, "force", "Spring-damper force", "N", Causality::output, Variability::continuous, Initial::calculated, -1},
+    {velocityInput, "velocityInput", "Velocity input driving the end", "m/s", Causality::input, Variability::continuous, Initial::none, -1},
+    {damping, "damping", "Damping coefficient", "N.s/m", Causality::parameter, Variability::fixed, Initial::exact, -1},
+    {stiffness, "stiffness", "Spring stiffness", "N/m", Causality::parameter, Variability::fixed, Initial::exact, -1},
+    {positionDerivative, "der(position)", "Derivative of position", "m/s", Causality::local, Variability::continuous, Initial::calculated, position},
+};
+
+void History(double* dv, int forceShift) { UpdateInputHistory(dv, inputHistory, forceShift); }
+
+}  // namespace
+
+void SetDefaults(double* dv, EventWord* /*es*/) {
+    dv[time] = 0.0;
+    dv[position] = 0.0;
+    dv[velocity] = 0.0;
+    dv[acceleration] = 0.0;
+    dv[force] = -0.0;
+    dv[velocityInput] = -0.0;
+    dv[damping] = 1.0;
+    dv[stiffness] = 1.0;
+    dv[positionDerivative] = 0.0;
+}
+
+void Derivatives(double /*time*/, double* dv) {
+    dv[positionDerivative] = dv[velocityInput];
+    dv[velocity] = dv[positionDerivative];
+}
+
+void Outputs(double* dv) {
+    // The order of the operations is part of the result: the outer minus
+    // turns a sum of +0.0 into -0.0.
+    dv[force] = -((dv[position] * dv[stiffness]) + (dv[velocity] * dv[damping]));
+}
+
+void Evaluate(double* dv, int skip) { EvaluateModel(kCoSimulation.constants, kCoSimulation.routines, dv, skip); }
+
+void Initialize(double* dv, EventWord* /*es*/) {
+    dv[positionDerivative] = 0.0;
+    Derivatives(dv[time], dv);
+    if (!IsFinite(dv[positionDerivative])) {
+        ModelError(dv[time], 0, "index-1 and derivative evaluation failure");
+        return;
+    }
+    // Both samples start at the initial point.
+    History(dv, 1);
+    History(dv, 1);
+    StepHook(dv);
+}
+
+void StepHook(double* dv) {
+    History(dv, 0);
+    Outputs(dv);
+}
+
+int EventUpdate(double* dv, EventWord* /*es*/) {
+    History(dv, 1);
+    History(dv, 1);
+    return 0;
+}
+
+}  // namespace corvane::sd1::cs
+
+namespace corvane::sd1 {
+
+const Model kCoSimulation{
+    .modelIdentifier = "Corvane_SD1_FMU_CS",
+    .modelName = "SD1",
+    .description = "Spring-damper driven by a velocity input (Co-Simulation)",
+    .guid = guids::kSD1CoSimulation,
+    .kind = FmiKind::CoSimulation,
+    .constants = {.dataVectorLength = cs::length, .numVariables = 5, .numParameters = 2, .numStates = 1,
+                  .numEventIndicators = 0, .numRelations = 0, .eventStateLength = 0,
+                  .stateRefs = cs::kStateRefs, .derivativeRefs = cs::kDerivativeRefs,
+                  .firstAlgebraic = cs::velocity, .lastAlgebraic = cs::force, .inputRef = cs::velocityInput,
+                  .streamHeader = {5.0, 2.0}, .defaultMinSampleStep = 0.025, .numStrings = 1,
+                  .parameterTunable = cs::kParameterTunable},
+    .routines = {.setDefaults = cs::SetDefaults, .derivatives = cs::Derivatives, .outputs = cs::Outputs,
+                 .evaluate = cs::Evaluate, .initialize = cs::Initialize, .stepHook = cs::StepHook,
+                 .eventUpdate = cs::EventUpdate, .eventIndicators = nullptr, .eventAction = nullptr,
+                 .updateSwitches = nullptr},
+    .variables = cs::kVariables,
+};
+
+}  // namespace corvane::sd1

@@ -1,0 +1,118 @@
+// fmi2DoStep: one communication interval, integrated with equal forward-Euler
+// sub-steps of at most 0.001, with the model evaluated, updated and its step
+// hook run after every sub-step.
+#include <cmath>
+
+#include "runtime/checks.h"
+#include "runtime/cs/euler_step.h"
+#include "runtime/export.h"
+#include "runtime/lifecycle.h"
+#include "runtime/logging.h"
+#include "runtime/result_file.h"
+#include "runtime/video.h"
+
+using namespace corvane;
+
+namespace {
+
+constexpr double kCountTolerance = 1e-12;  // a step a hair above a multiple of 0.001 needs no extra sub-step
+
+// The failure exits of a step, each with what it reports and leaves behind.
+struct FailurePath {
+    const char* name;       // reported under this function name
+    const char* category;
+    fmi2Status reported;
+    bool clearsStatus;      // ErrorStatus back to 0, or left raised for the next step to see
+    fmi2Status returned;
+};
+
+constexpr FailurePath kReinitializationFailed{"fmi2DoStep", "error", fmi2Error, false, fmi2Error};     // F1
+constexpr FailurePath kEulerStepFailed{"EulerStep", "error", fmi2Error, false, fmi2Error};             // F2
+constexpr FailurePath kEvaluationFailed{"fmi2DoStep", "error", fmi2Discard, true, fmi2Discard};        // F3
+constexpr FailurePath kDiscreteUpdateFailed{"fmi2DoStep", "error", fmi2Error, true, fmi2Error};        // F4
+constexpr FailurePath kTerminationRequested{"fmi2DoStep", "warning", fmi2Discard, true, fmi2Discard};  // F5
+
+fmi2Status Fail(ModelInstance& instance, const FailurePath& path) {
+    PublishModelFailure(instance);
+    instance.callState = Terminated;
+    if (path.clearsStatus) ErrorStatus = 0;
+    LogModelMessage(instance, path.name, path.category, path.reported);
+    return path.returned;
+}
+
+// The number of sub-steps, or false when it cannot be formed as a 32-bit count.
+bool PlanSubSteps(double stepSize, int& count, double& h) {
+    if (stepSize == 0.0) {
+        count = 1;
+        h = 0.0;
+        return true;
+    }
+    const double whole = std::floor((stepSize - kCountTolerance) / kMaxSubStep);
+    if (!(whole >= -2147483648.0 && whole < 2147483647.0)) return false;  // NaN fails as well
+    count = static_cast<int>(whole) + 1;
+    h = stepSize / static_cast<double>(count);
+    return true;
+}
+
+}  // namespace
+
+CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
+                                     fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, "fmi2DoStep", kMaskDoStep) != 0) return fmi2Error;
+    CORVANE_TRACE(*instance,
+                  "fmi2DoStep: currentCommunicationPoint = %g, communicationStepSize = %g, newStep = fmi2%s",
+                  currentCommunicationPoint, communicationStepSize,
+                  noSetFMUStatePriorToCurrentPoint != 0 ? "True" : "False");
+    if (instance->stopTimeDefined != 0 && currentCommunicationPoint + communicationStepSize > instance->stopTime) {
+        instance->callState = Error;
+        return fmi2Error;
+    }
+    int count = 0;
+    double h = 0.0;
+    if (!PlanSubSteps(communicationStepSize, count, h)) {
+        CORVANE_LOG(*instance, fmi2Error, "error",
+                    "fmi2DoStep: communicationStepSize = %g cannot be divided into sub-steps of at most %g.",
+                    communicationStepSize, kMaxSubStep);
+        return fmi2Error;
+    }
+
+    const Model& model = BoundModel();
+    double* dv = instance->dataVector;
+    if (tunableParameterChanged != 0) {
+        model.routines.initialize(dv, instance->eventState);
+        tunableParameterChanged = 0;
+        if (ErrorStatus > 0) return Fail(*instance, kReinitializationFailed);
+        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2DoStep");
+    }
+
+    dv[0] = currentCommunicationPoint;
+    for (int i = 0; i < count; ++i) {
+        if (h > 0) {
+            EulerStep(*instance, h);
+            if (ErrorStatus > 0) return Fail(*instance, kEulerStepFailed);
+            if (ErrorStatus < 0) ReportModelWarning(*instance, "EulerStep");
+        }
+        model.routines.evaluate(dv, 0);
+        if (ErrorStatus > 0) return Fail(*instance, kEvaluationFailed);
+        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2DoStep");
+        instance->evaluated = 1;
+        // The step hook sees the accepted sub-step before the discrete update
+        // reseeds the model's input history, so a rate the model estimates
+        // from that history is refreshed once per sub-step.
+        model.routines.stepHook(dv);
+        const int rc = model.routines.eventUpdate(dv, instance->eventState);
+        if (rc < 0 || ErrorStatus == 1) return Fail(*instance, kDiscreteUpdateFailed);
+        if (rc > 0 || ErrorStatus == 2) {
+            CORVANE_LOG(*instance, fmi2OK, "log", "fmi2DoStep: model requested termination at t = %g", dv[0]);
+            return Fail(*instance, kTerminationRequested);
+        }
+        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2DoStep");
+        model.routines.stepHook(dv);
+    }
+
+    instance->lastSuccessfulTime = currentCommunicationPoint + communicationStepSize;
+    instance->videoPacketKind = kSamplePacket;
+    if (instance->resultFile != nullptr) WriteSampleRecord(*instance);
+    return fmi2OK;
+}

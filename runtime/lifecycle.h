@@ -1,0 +1,23 @@
+// Initialization and the instance lifecycle.
+#pragma once
+
+#include "runtime/instance.h"
+
+namespace corvane {
+
+// The lazy evaluation behind every getter: in initialization mode the full
+// initialization (defaults, the host's start values, ModelInitialize), after
+// it a ModelEvaluate. Does nothing unless Running and not yet evaluated.
+// Returns fmi2OK, or fmi2Error / fmi2Discard after reporting a model failure
+// under functionName; callers return any other result at once.
+fmi2Status InitializeIfNeeded(ModelInstance& instance, const char* functionName);
+
+// Algebraic copy-back of a Model Exchange-type instance: StartValues keep the
+// algebraic values of the last accepted point.
+void SaveAlgebraicBlock(ModelInstance& instance);
+void RestoreAlgebraicBlock(ModelInstance& instance);
+
+// A warning the model reported: logged under functionName, then cleared.
+void ReportModelWarning(ModelInstance& instance, const char* functionName);
+
+}  // namespace corvane

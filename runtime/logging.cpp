@@ -1,0 +1,25 @@
+#include "runtime/logging.h"
+
+#include "runtime/checks.h"
+#include "runtime/export.h"
+
+namespace corvane {
+
+void LogModelMessage(const ModelInstance& instance, const char* functionName, const char* category,
+                     fmi2Status status) {
+    CORVANE_LOG(instance, status, category, "[%s]: %s", functionName, static_cast<const char*>(ErrorMessage));
+}
+
+}  // namespace corvane
+
+using namespace corvane;
+
+CORVANE_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
+                                              const fmi2String categories[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, "fmi2SetDebugLogging", kMaskSetDebugLogging) != 0) return fmi2Error;
+    CORVANE_TRACE(*instance, "fmi2SetDebugLogging: loggingOn = %d", loggingOn);
+    // Categories are not told apart: naming any switches every message on.
+    instance->loggingOn = (nCategories != 0 && categories != nullptr) ? 1 : loggingOn;
+    return fmi2OK;
+}

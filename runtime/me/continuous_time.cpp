@@ -1,0 +1,145 @@
+// The Model Exchange functions of continuous-time mode: the host sets time and
+// states, reads derivatives, indicators, states and nominals. Setters only
+// store and mark the model stale; getters bring it up to date first.
+#include "runtime/checks.h"
+#include "runtime/export.h"
+#include "runtime/lifecycle.h"
+#include "runtime/logging.h"
+#include "runtime/me/event_engine.h"
+#include "runtime/video.h"
+
+using namespace corvane;
+
+namespace {
+
+// A NaN on either side counts as a change.
+bool Differs(double stored, double given) { return !(stored == given); }
+
+int CountOf(size_t count) { return static_cast<int>(count); }
+
+}  // namespace
+
+CORVANE_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, "fmi2SetTime", kMaskSetTime) != 0) return fmi2Error;
+    CORVANE_TRACE(*instance, "fmi2SetTime: time = %.16g", time);
+    if (Differs(instance->dataVector[0], time)) {
+        instance->dataVector[0] = time;
+        instance->evaluated = 0;
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
+    ModelInstance* instance = AsInstance(c);
+    const ModelConstants& constants = BoundModel().constants;
+    if (CheckCallState(instance, "fmi2SetContinuousStates", kMaskSetContinuousStates) != 0) return fmi2Error;
+    if (CheckArgumentValue(instance, "fmi2SetContinuousStates", "nx", CountOf(nx), constants.numStates) != 0) {
+        return fmi2Error;
+    }
+    if (CheckNullArgument(instance, "fmi2SetContinuousStates", "x[]", x) != 0) return fmi2Error;
+    for (size_t i = 0; i < nx; ++i) {
+        const int r = constants.stateRefs[i];
+        CORVANE_TRACE(*instance, "fmi2SetContinuousStates: #r%d# = %.16g", r, x[i]);
+        if (Differs(instance->dataVector[r], x[i])) {
+            instance->dataVector[r] = x[i];
+            instance->evaluated = 0;
+        }
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real states[], size_t nx) {
+    ModelInstance* instance = AsInstance(c);
+    const ModelConstants& constants = BoundModel().constants;
+    if (CheckCallState(instance, "fmi2GetContinuousStates", kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    if (CheckArgumentValue(instance, "fmi2GetContinuousStates", "nx", CountOf(nx), constants.numStates) != 0) {
+        return fmi2Error;
+    }
+    if (CheckNullArgument(instance, "fmi2GetContinuousStates", "states[]", states) != 0) return fmi2Error;
+    const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetContinuousStates");
+    if (status != fmi2OK) return status;
+    for (size_t i = 0; i < nx; ++i) {
+        const int r = constants.stateRefs[i];
+        states[i] = instance->dataVector[r];
+        CORVANE_TRACE(*instance, "fmi2GetContinuousStates: #r%u# = %.16g", static_cast<unsigned>(r), states[i]);
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
+    ModelInstance* instance = AsInstance(c);
+    const Model& model = BoundModel();
+    const ModelConstants& constants = model.constants;
+    if (CheckCallState(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    if (CheckArgumentValue(instance, "fmi2GetDerivatives", "nx", CountOf(nx), constants.numStates) != 0) {
+        return fmi2Error;
+    }
+    if (CheckNullArgument(instance, "fmi2GetDerivatives", "derivatives[]", derivatives) != 0) return fmi2Error;
+    if (instance->callState == Running && instance->evaluated == 0) {
+        if (instance->inInitializationMode != 0) {
+            // A pending initialization completes first, so the model is never
+            // evaluated without its defaults.
+            const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetDerivatives");
+            if (status != fmi2OK) return status;
+        } else {
+            model.routines.evaluate(instance->dataVector, 0);
+            if (ErrorStatus > 0) {
+                PublishModelFailure(*instance);
+                ErrorStatus = 0;
+                LogModelMessage(*instance, "fmi2GetDerivatives", "error", fmi2Discard);
+                return fmi2Discard;
+            }
+            if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2GetDerivatives");
+            instance->evaluated = 1;
+        }
+    }
+    for (size_t i = 0; i < nx; ++i) {
+        const int r = constants.derivativeRefs[i];
+        derivatives[i] = instance->dataVector[r];
+        CORVANE_TRACE(*instance, "fmi2GetDerivatives: #r%d# = %.16g", r, derivatives[i]);
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {
+    ModelInstance* instance = AsInstance(c);
+    const ModelConstants& constants = BoundModel().constants;
+    if (CheckCallState(instance, "fmi2GetNominalsOfContinuousStates", kMaskGetModelExchangeValues) != 0) {
+        return fmi2Error;
+    }
+    if (CheckArgumentValue(instance, "fmi2GetNominalsOfContinuousStates", "nx", CountOf(nx), constants.numStates) !=
+        0) {
+        return fmi2Error;
+    }
+    if (CheckNullArgument(instance, "fmi2GetNominalsOfContinuousStates", "x_nominal[]", x_nominal) != 0) {
+        return fmi2Error;
+    }
+    CORVANE_TRACE(*instance, "fmi2GetNominalsOfContinuousStates: x_nominal[0..%d] = 1.0", CountOf(nx) - 1);
+    for (size_t i = 0; i < nx; ++i) x_nominal[i] = 1.0;
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
+    ModelInstance* instance = AsInstance(c);
+    const Model& model = BoundModel();
+    const ModelConstants& constants = model.constants;
+    if (CheckCallState(instance, "fmi2GetEventIndicators", kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", CountOf(ni), constants.numEventIndicators) != 0) {
+        return fmi2Error;
+    }
+    // A model without indicators is done once the count matches.
+    if (constants.numEventIndicators == 0) return fmi2OK;
+    if (CheckNullArgument(instance, "fmi2GetEventIndicators", "eventIndicators[]", eventIndicators) != 0) {
+        return fmi2Error;
+    }
+    const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetEventIndicators");
+    if (status != fmi2OK) return status;
+    // Computed afresh for the host; the indicator slots and the EventState stay as they are.
+    model.routines.eventIndicators(instance->dataVector[0], instance->dataVector, eventIndicators);
+    ShiftEventIndicators(constants, eventIndicators, instance->dataVector, instance->eventState);
+    for (size_t i = 0; i < ni; ++i) {
+        CORVANE_TRACE(*instance, "fmi2GetEventIndicators: z%d = %.16g", CountOf(i), eventIndicators[i]);
+    }
+    return fmi2OK;
+}

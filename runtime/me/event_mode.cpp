@@ -1,0 +1,171 @@
+// The Model Exchange functions at the boundaries of the host's steps and
+// events: completed steps feed the result streams, event mode runs the
+// discrete update.
+#include <cmath>
+
+#include "runtime/checks.h"
+#include "runtime/export.h"
+#include "runtime/lifecycle.h"
+#include "runtime/logging.h"
+#include "runtime/me/event_engine.h"
+#include "runtime/result_file.h"
+#include "runtime/video.h"
+
+using namespace corvane;
+
+namespace {
+
+// A step is sampled when its time reaches this fraction of the next sample
+// time, so steps of exactly minSampleStep are not lost to rounding.
+constexpr double kSampleTolerance = 0.999999999999999;
+constexpr int kRecordCountWarning = 100000;
+constexpr double kChangeRelative = 1e-12;
+constexpr double kChangeFloor = 1e-15;
+
+bool SampleDue(double t, double lastTime, double minSampleStep) {
+    return t >= (lastTime + minSampleStep) * kSampleTolerance;  // false for a NaN on either side
+}
+
+void SampleStreams(ModelInstance& instance) {
+    const double t = instance.dataVector[0];
+    if (SampleDue(t, instance.lastVideoTime, instance.minSampleStep)) {
+        instance.videoPacketKind = kSamplePacket;
+        instance.lastVideoTime = t;
+    }
+    if (instance.resultFile == nullptr || !SampleDue(t, instance.lastSampleTime, instance.minSampleStep)) return;
+    WriteSampleRecord(instance);
+    instance.lastSampleTime = t;
+    if (instance.sampleCount++ == kRecordCountWarning) {
+        CORVANE_LOG(instance, fmi2Warning, "warning",
+                    "[fmi2CompletedIntegratorStep]: At time t=%.16g, %d data points were written into file %s; "
+                    "consider increasing the minimum sample step, %.16g, to limit file size.",
+                    t, kRecordCountWarning, TextOrEmpty(instance.resultFileName), instance.minSampleStep);
+    }
+}
+
+enum class Outcome { Continue, Return };
+
+// The rule applied after each phase of the discrete update: a failure or a
+// requested stop ends the call and the run; a warning is reported and cleared.
+Outcome ApplyOutcomeRule(ModelInstance& instance, int rc, fmi2EventInfo& eventInfo, fmi2Status& result) {
+    if (rc < 0 || ErrorStatus == 1) {
+        PublishModelFailure(instance);
+        eventInfo.terminateSimulation = fmi2True;
+        instance.callState = Terminated;
+        LogModelMessage(instance, "fmi2NewDiscreteStates", "error", fmi2Error);
+        result = fmi2Error;
+        return Outcome::Return;
+    }
+    if (rc > 0 || ErrorStatus == 2) {
+        CORVANE_LOG(instance, fmi2OK, "log", "fmi2NewDiscreteStates: model requested termination at t = %g",
+                    instance.dataVector[0]);
+        PublishModelFailure(instance);
+        eventInfo.terminateSimulation = fmi2True;
+        instance.callState = Terminated;
+        LogModelMessage(instance, "fmi2NewDiscreteStates", "warning", fmi2Discard);
+        result = fmi2OK;
+        return Outcome::Return;
+    }
+    if (ErrorStatus < 0) ReportModelWarning(instance, "fmi2NewDiscreteStates");
+    return Outcome::Continue;
+}
+
+// Relative change test with an absolute floor near zero; a NaN never counts.
+bool Changed(double before, double after) {
+    double scale = kChangeFloor;
+    if (std::fabs(before) > scale) scale = std::fabs(before);
+    if (std::fabs(after) > scale) scale = std::fabs(after);
+    return std::fabs(after - before) > kChangeRelative * scale;
+}
+
+constexpr int kMaxVariables = 64;
+
+}  // namespace
+
+CORVANE_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
+    ModelInstance* instance = AsInstance(c);
+    if (instance == nullptr) return fmi2Error;
+    // One second in the past, so the first discrete update after entering event mode runs its time check.
+    instance->lastEventTime = instance->dataVector[0] - 1.0;
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
+    return c == nullptr ? fmi2Error : fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
+                                                      fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
+    ModelInstance* instance = AsInstance(c);
+    const Model& model = BoundModel();
+    if (CheckCallState(instance, "fmi2CompletedIntegratorStep", kMaskCompletedIntegratorStep) != 0) return fmi2Error;
+    if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "enterEventMode", enterEventMode) != 0) {
+        return fmi2Error;
+    }
+    if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "terminateSimulation", terminateSimulation) != 0) {
+        return fmi2Error;
+    }
+    CORVANE_TRACE(*instance, "fmi2CompletedIntegratorStep");
+    *terminateSimulation = fmi2False;
+    if (instance->evaluated == 0) {
+        model.routines.evaluate(instance->dataVector, 0);
+        if (ErrorStatus > 0) {
+            PublishModelFailure(*instance);
+            ErrorStatus = 0;
+            instance->callState = Terminated;
+            LogModelMessage(*instance, "fmi2CompletedIntegratorStep", "error", fmi2Discard);
+            return fmi2Discard;
+        }
+        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2CompletedIntegratorStep");
+        instance->evaluated = 1;
+    }
+    model.routines.stepHook(instance->dataVector);
+    // After the step hook, so StartValues hold what the accepted step computed (the SD1 estimate included).
+    SaveAlgebraicBlock(*instance);
+    SampleStreams(*instance);
+    *enterEventMode = fmi2False;
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* eventInfo) {
+    ModelInstance* instance = AsInstance(c);
+    const Model& model = BoundModel();
+    const ModelConstants& constants = model.constants;
+    if (CheckCallState(instance, "fmi2NewDiscreteStates", kMaskNewDiscreteStates) != 0) return fmi2Error;
+    if (CheckNullArgument(instance, "fmi2NewDiscreteStates", "eventInfo", eventInfo) != 0) return fmi2Error;
+
+    eventInfo->newDiscreteStatesNeeded = fmi2False;
+    eventInfo->terminateSimulation = fmi2False;
+    eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
+    eventInfo->valuesOfContinuousStatesChanged = fmi2False;
+    eventInfo->nextEventTimeDefined = fmi2False;
+    eventInfo->nextEventTime = -0.0;
+
+    double* dv = instance->dataVector;
+    fmi2Status result = fmi2OK;
+    if (constants.numRelations == 0) {
+        // Without relations the discrete update is the model's own, alone.
+        const int rc = model.routines.eventUpdate(dv, instance->eventState);
+        ApplyOutcomeRule(*instance, rc, *eventInfo, result);
+        return result;
+    }
+
+    double before[kMaxVariables];
+    for (int k = 1; k <= constants.numVariables; ++k) before[k - 1] = dv[k];
+
+    int rc = model.routines.eventUpdate(dv, instance->eventState);
+    if (ApplyOutcomeRule(*instance, rc, *eventInfo, result) == Outcome::Return) return result;
+    if (!(dv[0] == instance->lastEventTime)) {
+        rc = RunEvents(model, dv, instance->eventState, kEventCheck, kMaxEventIterations);
+        if (ApplyOutcomeRule(*instance, rc, *eventInfo, result) == Outcome::Return) return result;
+        instance->lastEventTime = dv[0];
+    }
+    rc = RunEvents(model, dv, instance->eventState, kDiscreteStep, kMaxEventIterations);
+    if (ApplyOutcomeRule(*instance, rc, *eventInfo, result) == Outcome::Return) return result;
+
+    for (int k = 1; k <= constants.numVariables; ++k) {
+        if (Changed(before[k - 1], dv[k])) eventInfo->valuesOfContinuousStatesChanged = fmi2True;
+    }
+    if (eventInfo->valuesOfContinuousStatesChanged == fmi2True) model.routines.stepHook(dv);
+    return fmi2OK;
+}

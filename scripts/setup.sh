@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tools and the tests need, when
+# any is missing. Sourced by the two top-level commands.
+set -euo pipefail
+
+corvane_packages=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsundials-dev libzip-dev libxml2-dev libxml2-utils libcli11-dev
+  gnuplot-nox zip unzip binutils valgrind
+)
+
+corvane_missing=()
+for package in "${corvane_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    corvane_missing+=("$package")
+  fi
+done
+if ((${#corvane_missing[@]} > 0)); then
+  echo "Installing: ${corvane_missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${corvane_missing[@]}"
+fi

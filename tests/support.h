@@ -1,0 +1,89 @@
+// Shared test fixtures: the four deliverables with their model constants, and
+// a loaded library with a recording logger and the counting allocator.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/callbacks.h"
+#include "host/library.h"
+#include "models/j1/j1.h"
+#include "models/sd1/sd1.h"
+
+namespace corvane::test {
+
+struct Deliverable {
+    const Model* model;
+    host::Interface kind;
+    const char* name() const { return model->modelIdentifier; }
+    const ModelConstants& constants() const { return model->constants; }
+};
+
+inline const std::array<Deliverable, 4> kDeliverables = {{
+    {&j1::kModelExchange, host::Interface::ModelExchange},
+    {&j1::kCoSimulation, host::Interface::CoSimulation},
+    {&sd1::kModelExchange, host::Interface::ModelExchange},
+    {&sd1::kCoSimulation, host::Interface::CoSimulation},
+}};
+
+inline std::filesystem::path LibraryPath(const Model& model) {
+    return std::filesystem::path(CORVANE_FMU_LIBRARY_DIR) / (std::string(model.modelIdentifier) + ".so");
+}
+
+// Names the parameterized cases after the library.
+struct DeliverableName {
+    std::string operator()(const testing::TestParamInfo<Deliverable>& info) const { return info.param.name(); }
+};
+
+// One loaded library, its logger, and the instances a test made (freed at the end).
+class LoadedFmu {
+public:
+    explicit LoadedFmu(const Deliverable& deliverable)
+        : deliverable_(deliverable), library_(LibraryPath(*deliverable.model), deliverable.kind) {
+        host::CountingAllocator::Reset();
+        callbacks_ = host::MakeCallbacks(logger_);
+    }
+    ~LoadedFmu() {
+        for (fmi2Component c : instances_) api().fmi2FreeInstance(c);
+    }
+    LoadedFmu(const LoadedFmu&) = delete;
+    LoadedFmu& operator=(const LoadedFmu&) = delete;
+
+    const host::Fmi2Api& api() const { return library_.api(); }
+    const host::FmuLibrary& library() const { return library_; }
+    host::RecordingLogger& logger() { return logger_; }
+    fmi2CallbackFunctions& callbacks() { return callbacks_; }
+    const Deliverable& deliverable() const { return deliverable_; }
+    const ModelConstants& constants() const { return deliverable_.constants(); }
+
+    // Instantiates with the library's own GUID; the instance is freed with the fixture.
+    fmi2Component Instantiate(fmi2Type type, bool loggingOn = false, const char* name = "instance") {
+        fmi2Component c = api().fmi2Instantiate(name, type, deliverable_.model->guid, "", &callbacks_, fmi2False,
+                                                loggingOn ? fmi2True : fmi2False);
+        if (c != nullptr) instances_.push_back(c);
+        return c;
+    }
+    // The library's own kind of instance.
+    fmi2Component Instantiate(bool loggingOn = false) {
+        return Instantiate(deliverable_.kind == host::Interface::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation,
+                           loggingOn);
+    }
+    // Frees an instance before the fixture ends.
+    void Free(fmi2Component c) {
+        std::erase(instances_, c);
+        api().fmi2FreeInstance(c);
+    }
+
+private:
+    Deliverable deliverable_;
+    host::FmuLibrary library_;
+    host::RecordingLogger logger_;
+    fmi2CallbackFunctions callbacks_{};
+    std::vector<fmi2Component> instances_;
+};
+
+}  // namespace corvane::test
