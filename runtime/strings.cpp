@@ -1,0 +1,73 @@
+// The one string variable: the result file name, taking effect at the next
+// fmi2SetupExperiment. Its buffer belongs to the instance and only grows.
+#include <cstring>
+
+#include "runtime/checks.h"
+#include "runtime/export.h"
+#include "runtime/lifecycle.h"
+#include "runtime/logging.h"
+
+using namespace corvane;
+
+namespace {
+
+bool RefuseReference(ModelInstance& instance, const char* name, fmi2ValueReference reference) {
+    if (reference == static_cast<fmi2ValueReference>(BoundModel().constants.stringRef())) return false;
+    instance.callState = Error;
+    CORVANE_LOG(instance, fmi2Error, "error", "[%s]: Illegal value reference %u.", name, reference);
+    return true;
+}
+
+}  // namespace
+
+CORVANE_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                        fmi2String value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, "fmi2GetString", kMaskGetVariable) != 0) return fmi2Error;
+    if (nvr > 0 && (CheckNullArgument(instance, "fmi2GetString", "vr[]", vr) != 0 ||
+                    CheckNullArgument(instance, "fmi2GetString", "value[]", value) != 0)) {
+        return fmi2Error;
+    }
+    if (instance->callState != Terminated) {
+        const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetString");
+        if (status != fmi2OK) return status;
+    }
+    for (size_t i = 0; i < nvr; ++i) {
+        if (RefuseReference(*instance, "fmi2GetString", vr[i])) return fmi2Error;
+        value[i] = instance->stringValues[0];  // the instance's own buffer; NULL while never set
+        CORVANE_TRACE(*instance, "fmi2GetString: #s%u# = '%s'", vr[i], TextOrEmpty(value[i]));
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                        const fmi2String value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, "fmi2SetString", kMaskSetVariable) != 0) return fmi2Error;
+    if (nvr > 0 && (CheckNullArgument(instance, "fmi2SetString", "vr[]", vr) != 0 ||
+                    CheckNullArgument(instance, "fmi2SetString", "value[]", value) != 0)) {
+        return fmi2Error;
+    }
+    CORVANE_TRACE(*instance, "fmi2SetString: nvr = %d", static_cast<int>(nvr));
+    char*& slot = instance->stringValues[0];
+    for (size_t i = 0; i < nvr; ++i) {
+        if (RefuseReference(*instance, "fmi2SetString", vr[i])) return fmi2Error;
+        CORVANE_TRACE(*instance, "fmi2SetString: #s%d# = '%s'", static_cast<int>(vr[i]), TextOrEmpty(value[i]));
+        if (CheckNullArgument(instance, "fmi2SetString", "value[i]", value[i]) != 0) return fmi2Error;
+        const std::size_t length = std::strlen(value[i]);
+        if (slot == nullptr || std::strlen(slot) < length) {
+            char* buffer = static_cast<char*>(instance->functions.allocateMemory(length + 1, 1));
+            if (buffer == nullptr) {
+                // The old text stays the host's to read: the slot and the file name keep it.
+                instance->callState = Error;
+                CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetString: Out of memory.");
+                return fmi2Error;
+            }
+            if (slot != nullptr) instance->functions.freeMemory(slot);
+            slot = buffer;
+        }
+        std::memcpy(slot, value[i], length + 1);
+        instance->resultFileName = slot;
+    }
+    return fmi2OK;
+}

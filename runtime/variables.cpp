@@ -1,0 +1,145 @@
+// Numeric variable access by value reference: real references index the
+// DataVector (reference N is minSampleStep), integer references the EventState
+// words; there are no boolean variables.
+#include "runtime/checks.h"
+#include "runtime/export.h"
+#include "runtime/lifecycle.h"
+#include "runtime/logging.h"
+
+using namespace corvane;
+
+namespace {
+
+int CountOf(size_t nvr) { return static_cast<int>(nvr); }
+
+// The prologue every accessor shares: call state, then the two arrays when there are elements.
+bool PrologueFails(ModelInstance* instance, const char* name, int mask, size_t nvr, const void* vr,
+                   const void* value) {
+    if (CheckCallState(instance, name, mask) != 0) return true;
+    if (nvr == 0) return false;
+    return CheckNullArgument(instance, name, "vr[]", vr) != 0 || CheckNullArgument(instance, name, "value[]", value) != 0;
+}
+
+// Getters bring the model up to date first, except in Terminated, where the stored values are read as they are.
+fmi2Status RefreshForGetter(ModelInstance& instance, const char* name) {
+    if (instance.callState == Terminated) return fmi2OK;
+    return InitializeIfNeeded(instance, name);
+}
+
+bool IsFixedParameter(const ModelConstants& constants, int reference) {
+    const int k = reference - constants.firstParameter();
+    return k >= 0 && k < constants.numParameters && constants.parameterTunable[static_cast<size_t>(k)] == 0;
+}
+
+bool IsParameter(const ModelConstants& constants, int reference) {
+    const int k = reference - constants.firstParameter();
+    return k >= 0 && k < constants.numParameters;
+}
+
+}  // namespace
+
+CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (PrologueFails(instance, "fmi2GetReal", kMaskGetVariable, nvr, vr, value)) return fmi2Error;
+    const fmi2Status status = RefreshForGetter(*instance, "fmi2GetReal");
+    if (status != fmi2OK) return status;
+    const int n = BoundModel().constants.dataVectorLength;
+    for (size_t i = 0; i < nvr; ++i) {
+        if (CheckValueReference(instance, "fmi2GetReal", vr[i], n + 1) != 0) return fmi2Error;
+        value[i] = vr[i] == static_cast<fmi2ValueReference>(n) ? instance->minSampleStep : instance->dataVector[vr[i]];
+        CORVANE_TRACE(*instance, "fmi2GetReal: #r%u# = %.16g", vr[i], value[i]);
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                      const fmi2Real value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (PrologueFails(instance, "fmi2SetReal", kMaskSetVariable, nvr, vr, value)) return fmi2Error;
+    CORVANE_TRACE(*instance, "fmi2SetReal: nvr = %d", CountOf(nvr));
+    const ModelConstants& constants = BoundModel().constants;
+    const int n = constants.dataVectorLength;
+    const bool afterInitialization = instance->callState == Running && instance->inInitializationMode == 0;
+    for (size_t i = 0; i < nvr; ++i) {
+        if (CheckValueReference(instance, "fmi2SetReal", vr[i], n + 1) != 0) return fmi2Error;
+        const int r = static_cast<int>(vr[i]);
+        CORVANE_TRACE(*instance, "fmi2SetReal: #r%d# = %.16g", r, value[i]);
+        if (r == n) {
+            instance->minSampleStep = value[i];
+            continue;
+        }
+        // The comparison with the DataVector decides whether anything changes at all,
+        // so rewriting a fixed parameter with its present value is accepted silently.
+        const bool unchanged = value[i] == instance->dataVector[r];
+        if (!unchanged && afterInitialization && IsParameter(constants, r)) {
+            if (IsFixedParameter(constants, r)) {
+                CORVANE_LOG(*instance, fmi2Error, "error",
+                            "fmi2SetReal: attempt to change fixed parameter after initialization.");
+                return fmi2Error;
+            }
+            tunableParameterChanged = 1;
+        }
+        // A Model Exchange-type instance records every value set before or during
+        // initialization, even one equal to what the DataVector holds now: the
+        // initialization starts again from the defaults.
+        if (HasStartValues(*instance) && (!unchanged || !afterInitialization)) instance->startValues[r] = value[i];
+        if (unchanged) continue;
+        instance->dataVector[r] = value[i];
+        instance->evaluated = 0;
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                         fmi2Integer value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (PrologueFails(instance, "fmi2GetInteger", kMaskGetVariable, nvr, vr, value)) return fmi2Error;
+    const fmi2Status status = RefreshForGetter(*instance, "fmi2GetInteger");
+    if (status != fmi2OK) return status;
+    const int limit = BoundModel().constants.eventStateLength;
+    for (size_t i = 0; i < nvr; ++i) {
+        if (CheckValueReference(instance, "fmi2GetInteger", vr[i], limit) != 0) return fmi2Error;
+        // The low 32 bits of the word, read as a signed number.
+        value[i] = static_cast<fmi2Integer>(static_cast<std::uint32_t>(instance->eventState[vr[i]]));
+        CORVANE_TRACE(*instance, "fmi2GetInteger: #i%u# = %d", vr[i], value[i]);
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                         const fmi2Integer value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (PrologueFails(instance, "fmi2SetInteger", kMaskSetVariable, nvr, vr, value)) return fmi2Error;
+    CORVANE_TRACE(*instance, "fmi2SetInteger: nvr = %d", CountOf(nvr));
+    const int limit = BoundModel().constants.eventStateLength;
+    for (size_t i = 0; i < nvr; ++i) {
+        if (CheckValueReference(instance, "fmi2SetInteger", vr[i], limit) != 0) return fmi2Error;
+        CORVANE_TRACE(*instance, "fmi2SetInteger: #i%d# = %d", static_cast<int>(vr[i]), value[i]);
+        const EventWord word = value[i];  // sign-extended
+        if (word != instance->eventState[vr[i]]) {
+            instance->eventState[vr[i]] = word;
+            instance->evaluated = 0;
+        }
+    }
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                         fmi2Boolean value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (PrologueFails(instance, "fmi2GetBoolean", kMaskGetVariable, nvr, vr, value)) return fmi2Error;
+    const fmi2Status status = RefreshForGetter(*instance, "fmi2GetBoolean");
+    if (status != fmi2OK) return status;
+    // No boolean variables: the first element is refused.
+    if (nvr > 0 && CheckValueReference(instance, "fmi2GetBoolean", vr[0], 0) != 0) return fmi2Error;
+    return fmi2OK;
+}
+
+CORVANE_EXPORT fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                         const fmi2Boolean value[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (PrologueFails(instance, "fmi2SetBoolean", kMaskSetVariable, nvr, vr, value)) return fmi2Error;
+    CORVANE_TRACE(*instance, "fmi2SetBoolean: nvr = %d", CountOf(nvr));
+    if (nvr > 0 && CheckValueReference(instance, "fmi2SetBoolean", vr[0], 0) != 0) return fmi2Error;
+    return fmi2OK;
+}
