@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct Deliverable {
     const char* name() const { return model->modelIdentifier; }
     const ModelConstants& constants() const { return model->constants; }
 };
+
+// Shows a parameter by its library name in failure messages.
+inline void PrintTo(const Deliverable& deliverable, std::ostream* os) { *os << deliverable.name(); }
 
 inline const std::array<Deliverable, 4> kDeliverables = {{
     {&j1::kModelExchange, host::Interface::ModelExchange},
