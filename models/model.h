@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -77,6 +78,42 @@ struct VariableInfo {
     int derivativeOf;            // value reference of the state this is the derivative of, or -1
 };
 
+// The knowns an unknown of the model structure depends on, as value
+// references. `stated` false means the dependencies are not declared, which a
+// host must read as "depends on every known".
+struct Knowns {
+    bool stated = false;
+    int count = 0;
+    std::array<int, 8> refs{};
+
+    constexpr std::span<const int> list() const { return {refs.data(), static_cast<std::size_t>(count)}; }
+};
+
+// A declared dependency list; every argument is a value reference.
+constexpr Knowns DependsOn(auto... refs) {
+    static_assert(sizeof...(refs) <= 8, "Knowns holds at most eight references");
+    return {true, static_cast<int>(sizeof...(refs)), {static_cast<int>(refs)...}};
+}
+
+// The dependencies of one unknown (an output, a state derivative or an
+// initial unknown). At run time the knowns are the inputs, the continuous
+// states and time; in initialization mode the inputs, time and the variables
+// with an exact start value. An unknown without an entry depends on every known.
+struct Dependency {
+    int unknown;
+    Knowns atRunTime;
+    Knowns initially;
+};
+
+// The run a host starts with unless told otherwise. A tolerance or step size
+// of 0 suggests none.
+struct DefaultExperiment {
+    double startTime;
+    double stopTime;
+    double tolerance;
+    double stepSize;
+};
+
 struct Model {
     const char* modelIdentifier;  // library file name without ".so"
     const char* modelName;
@@ -86,6 +123,8 @@ struct Model {
     ModelConstants constants;
     ModelRoutines routines;
     std::span<const VariableInfo> variables;  // the named DataVector entries, in value-reference order
+    std::span<const Dependency> dependencies;
+    DefaultExperiment defaultExperiment;
 };
 
 // The model a deliverable is built with; defined by the deliverable's binding.

@@ -25,6 +25,15 @@ constexpr VariableInfo kVariables[] = {
     {der_phi, "der(phi)", "Derivative of phi", "rad/s", Causality::local, Variability::continuous, Initial::calculated, phi},
 };
 
+// The step switches on by comparing time with stepTime.
+constexpr Dependency kDependencies[] = {
+    {w, DependsOn(w), {}},
+    {phi, DependsOn(phi), {}},
+    {alpha, DependsOn(time, tau), DependsOn(time, tau, J, stepHeight, stepTime)},
+    {der_w, DependsOn(time, tau), DependsOn(time, tau, J, stepHeight, stepTime)},
+    {der_phi, DependsOn(w), DependsOn(w)},
+};
+
 }  // namespace
 
 void SetDefaults(double* dv, EventWord* /*es*/) {
@@ -88,6 +97,8 @@ const Model kCoSimulation{
                  .eventUpdate = cs::EventUpdate, .eventIndicators = nullptr, .eventAction = nullptr,
                  .updateSwitches = nullptr},
     .variables = cs::kVariables,
+    .dependencies = cs::kDependencies,
+    .defaultExperiment = {.startTime = 0.0, .stopTime = 3.0, .tolerance = 0.0, .stepSize = 0.001},
 };
 
 }  // namespace corvane::j1

@@ -27,6 +27,16 @@ constexpr VariableInfo kVariables[] = {
     {der_phi, "der(phi)", "Derivative of phi", "rad/s", Causality::local, Variability::continuous, Initial::calculated, phi},
 };
 
+// At events beforeStep follows time, so alpha and der(w) depend on time as
+// well as on the input; at initialization the switch also reads stepTime.
+constexpr Dependency kDependencies[] = {
+    {w, DependsOn(w), {}},
+    {phi, DependsOn(phi), {}},
+    {alpha, DependsOn(time, tau), DependsOn(time, tau, J, stepHeight, stepTime)},
+    {der_w, DependsOn(time, tau), DependsOn(time, tau, J, stepHeight, stepTime)},
+    {der_phi, DependsOn(w), DependsOn(w)},
+};
+
 }  // namespace
 
 void SetDefaults(double* dv, EventWord* es) {
@@ -127,6 +137,8 @@ const Model kModelExchange{
                  .eventUpdate = me::EventUpdate, .eventIndicators = me::EventIndicators,
                  .eventAction = me::EventAction, .updateSwitches = me::UpdateSwitches},
     .variables = me::kVariables,
+    .dependencies = me::kDependencies,
+    .defaultExperiment = {.startTime = 0.0, .stopTime = 3.0, .tolerance = 1e-6, .stepSize = 0.0},
 };
 
 }  // namespace corvane::j1

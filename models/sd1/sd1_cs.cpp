@@ -22,6 +22,15 @@ constexpr VariableInfo kVariables[] = {
     {positionDerivative, "der(position)", "Derivative of position", "m/s", Causality::local, Variability::continuous, Initial::calculated, position},
 };
 
+// acceleration has no entry: it is estimated from the history of the
+// sub-steps, not from the present knowns.
+constexpr Dependency kDependencies[] = {
+    {position, DependsOn(position), {}},
+    {velocity, DependsOn(velocityInput), DependsOn(velocityInput)},
+    {force, DependsOn(position, velocityInput), DependsOn(position, velocityInput, damping, stiffness)},
+    {positionDerivative, DependsOn(velocityInput), DependsOn(velocityInput)},
+};
+
 void History(double* dv, int forceShift) { UpdateInputHistory(dv, inputHistory, forceShift); }
 
 }  // namespace
@@ -96,6 +105,8 @@ const Model kCoSimulation{
                  .eventUpdate = cs::EventUpdate, .eventIndicators = nullptr, .eventAction = nullptr,
                  .updateSwitches = nullptr},
     .variables = cs::kVariables,
+    .dependencies = cs::kDependencies,
+    .defaultExperiment = {.startTime = 0.0, .stopTime = 2.0, .tolerance = 0.0, .stepSize = 0.001},
 };
 
 }  // namespace corvane::sd1

@@ -24,6 +24,16 @@ constexpr VariableInfo kVariables[] = {
     {positionDerivative, "der(position)", "Derivative of position", "m/s", Causality::local, Variability::continuous, Initial::calculated, position},
 };
 
+// acceleration has no entry: it is estimated from the history of completed
+// steps, not from the present knowns.
+constexpr Dependency kDependencies[] = {
+    {position, DependsOn(position), {}},
+    {velocity, DependsOn(velocityInput), DependsOn(velocityInput)},
+    {force, DependsOn(position, velocityInput),
+     DependsOn(position, velocityInput, damping, stiffness, restLength, positionOffset)},
+    {positionDerivative, DependsOn(velocityInput), DependsOn(velocityInput)},
+};
+
 void History(double* dv, int forceShift) { UpdateInputHistory(dv, inputHistory, forceShift); }
 
 }  // namespace
@@ -100,6 +110,8 @@ const Model kModelExchange{
                  .eventUpdate = me::EventUpdate, .eventIndicators = nullptr, .eventAction = nullptr,
                  .updateSwitches = nullptr},
     .variables = me::kVariables,
+    .dependencies = me::kDependencies,
+    .defaultExperiment = {.startTime = 0.0, .stopTime = 2.0, .tolerance = 1e-6, .stepSize = 0.001},
 };
 
 }  // namespace corvane::sd1
