@@ -1,0 +1,40 @@
+// An opened .fmu: the archive unpacked into a private temporary folder, its
+// model description read, and the library of either kind ready to load.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "host/library.h"
+#include "host/model_description.h"
+#include "host/temporary_directory.h"
+
+namespace corvane::host {
+
+// Unpacks every entry of the zip archive into `destination`. Entries whose
+// names are absolute or climb out with ".." are refused before anything is
+// written for them. Throws std::runtime_error naming the archive and the fault.
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+class FmuArchive {
+public:
+    // Unpacks the archive and reads its model description; throws std::runtime_error.
+    explicit FmuArchive(const std::filesystem::path& archive);
+
+    const ModelDescription& description() const { return description_; }
+    const std::filesystem::path& directory() const { return folder_.path(); }
+    // The archive's folder as a file URI, the fmuResourceLocation of FMI 2.0.
+    std::string resourceUri() const;
+    bool has(Interface kind) const;
+    // binaries/linux64/<modelIdentifier>.so of that kind; throws when the kind
+    // is not described or the file is missing.
+    std::filesystem::path libraryPath(Interface kind) const;
+    FmuLibrary load(Interface kind) const { return FmuLibrary(libraryPath(kind), kind); }
+
+private:
+    std::filesystem::path archive_;
+    TemporaryDirectory folder_;
+    ModelDescription description_;
+};
+
+}  // namespace corvane::host

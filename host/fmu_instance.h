@@ -1,0 +1,87 @@
+// One instance of a loaded library, freed when the object goes, with every
+// FMI call optionally written to a call log (function, arguments, results,
+// status) as it happens.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/library.h"
+
+namespace corvane::host {
+
+class FmuInstance {
+public:
+    // Calls fmi2Instantiate; throws std::runtime_error when it returns NULL.
+    // `callbacks` must outlive the instance. `callLog` (may be null) receives
+    // one line per FMI call.
+    FmuInstance(const FmuLibrary& library, fmi2Type type, const std::string& instanceName, const std::string& guid,
+                const std::string& resourceUri, const fmi2CallbackFunctions& callbacks, bool loggingOn,
+                std::FILE* callLog = nullptr);
+    ~FmuInstance();
+    FmuInstance(const FmuInstance&) = delete;
+    FmuInstance& operator=(const FmuInstance&) = delete;
+
+    fmi2Component component() const { return component_; }
+    const Fmi2Api& api() const { return api_; }
+
+    fmi2Status setDebugLogging(bool loggingOn);
+    fmi2Status setupExperiment(std::optional<double> tolerance, double startTime, std::optional<double> stopTime);
+    fmi2Status enterInitializationMode();
+    fmi2Status exitInitializationMode();
+    fmi2Status terminate();
+
+    fmi2Status getReal(std::span<const fmi2ValueReference> vr, std::span<fmi2Real> value);
+    fmi2Status getInteger(std::span<const fmi2ValueReference> vr, std::span<fmi2Integer> value);
+    fmi2Status getBoolean(std::span<const fmi2ValueReference> vr, std::span<fmi2Boolean> value);
+    fmi2Status getString(std::span<const fmi2ValueReference> vr, std::span<fmi2String> value);
+    fmi2Status setReal(std::span<const fmi2ValueReference> vr, std::span<const fmi2Real> value);
+    fmi2Status setInteger(std::span<const fmi2ValueReference> vr, std::span<const fmi2Integer> value);
+    fmi2Status setBoolean(std::span<const fmi2ValueReference> vr, std::span<const fmi2Boolean> value);
+    fmi2Status setString(std::span<const fmi2ValueReference> vr, std::span<const fmi2String> value);
+
+    fmi2Status getFMUstate(fmi2FMUstate* state);
+    fmi2Status setFMUstate(fmi2FMUstate state);
+    fmi2Status freeFMUstate(fmi2FMUstate* state);
+    fmi2Status serializedFMUstateSize(fmi2FMUstate state, std::size_t* size);
+    fmi2Status serializeFMUstate(fmi2FMUstate state, std::span<fmi2Byte> bytes);
+    fmi2Status deSerializeFMUstate(std::span<const fmi2Byte> bytes, fmi2FMUstate* state);
+
+    // Model Exchange
+    fmi2Status enterEventMode();
+    fmi2Status newDiscreteStates(fmi2EventInfo& eventInfo);
+    fmi2Status enterContinuousTimeMode();
+    fmi2Status completedIntegratorStep(bool noSetFMUStatePriorToCurrentPoint, bool& enterEventMode,
+                                       bool& terminateSimulation);
+    fmi2Status setTime(double time);
+    fmi2Status setContinuousStates(std::span<const fmi2Real> x);
+    fmi2Status getDerivatives(std::span<fmi2Real> derivatives);
+    fmi2Status getEventIndicators(std::span<fmi2Real> indicators);
+    fmi2Status getContinuousStates(std::span<fmi2Real> x);
+    fmi2Status getNominalsOfContinuousStates(std::span<fmi2Real> nominals);
+
+    // Co-Simulation
+    fmi2Status doStep(double currentCommunicationPoint, double communicationStepSize,
+                      bool noSetFMUStatePriorToCurrentPoint);
+    fmi2Status getRealStatus(fmi2StatusKind kind, double& value);
+    fmi2Status getBooleanStatus(fmi2StatusKind kind, bool& value);
+
+    // The live data channel: the pending packet, or nothing when the library
+    // lacks the channel or has no packet pending.
+    std::optional<std::vector<double>> fetchVideoPacket();
+
+private:
+    template <typename Function>
+    Function Require(Function function, const char* name) const;
+    fmi2Status Logged(const char* name, const std::string& arguments, fmi2Status status) const;
+    bool logging() const { return callLog_ != nullptr; }
+
+    Fmi2Api api_;
+    fmi2Component component_ = nullptr;
+    std::FILE* callLog_;
+};
+
+}  // namespace corvane::host

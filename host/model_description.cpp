@@ -1,0 +1,215 @@
+#include "host/model_description.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace corvane::host {
+namespace {
+
+struct DocumentDeleter {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+struct XmlTextDeleter {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
+const char* Text(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+bool Is(const xmlNode* node, std::string_view name) {
+    return node->type == XML_ELEMENT_NODE && name == Text(node->name);
+}
+
+std::optional<std::string> Attribute(const xmlNode* node, const char* name) {
+    std::unique_ptr<xmlChar, XmlTextDeleter> value(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
+    if (!value) return std::nullopt;
+    return std::string(Text(value.get()));
+}
+
+class Reader {
+public:
+    explicit Reader(const std::filesystem::path& path) : path_(path.string()) {}
+
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw std::runtime_error("model description " + path_ + ": " + what);
+    }
+
+    std::string Required(const xmlNode* node, const char* name) const {
+        auto value = Attribute(node, name);
+        if (!value) Fail(std::string("<") + Text(node->name) + "> lacks the attribute " + name);
+        return *value;
+    }
+
+    double Number(const std::string& text, const char* what) const {
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) {
+            Fail(std::string("bad number '") + text + "' for " + what);
+        }
+        return value;
+    }
+
+    unsigned long long Unsigned(const std::string& text, const char* what, unsigned long long max) const {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+        if (text.empty() || text.front() == '-' || end != text.c_str() + text.size() || errno == ERANGE ||
+            value > max) {
+            Fail(std::string("bad count '") + text + "' for " + what);
+        }
+        return value;
+    }
+
+    std::optional<double> OptionalNumber(const xmlNode* node, const char* name) const {
+        auto text = Attribute(node, name);
+        if (!text) return std::nullopt;
+        return Number(*text, name);
+    }
+
+    KindDescription Kind(const xmlNode* node) const {
+        KindDescription kind;
+        kind.modelIdentifier = Required(node, "modelIdentifier");
+        for (const xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            if (auto value = Attribute(node, Text(attribute->name))) kind.attributes[Text(attribute->name)] = *value;
+        }
+        return kind;
+    }
+
+    ScalarVariable Variable(const xmlNode* node) const {
+        ScalarVariable variable;
+        variable.name = Required(node, "name");
+        variable.valueReference = static_cast<fmi2ValueReference>(
+            Unsigned(Required(node, "valueReference"), "valueReference", std::numeric_limits<fmi2ValueReference>::max()));
+        if (auto causality = Attribute(node, "causality")) variable.causality = *causality;
+        if (auto variability = Attribute(node, "variability")) variable.variability = *variability;
+        if (auto initial = Attribute(node, "initial")) variable.initial = *initial;
+        if (auto description = Attribute(node, "description")) variable.description = *description;
+        const xmlNode* typeNode = nullptr;
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+            if (child->type != XML_ELEMENT_NODE) continue;
+            if (Is(child, "Real")) variable.type = VariableType::Real;
+            else if (Is(child, "Integer") || Is(child, "Enumeration")) variable.type = VariableType::Integer;
+            else if (Is(child, "Boolean")) variable.type = VariableType::Boolean;
+            else if (Is(child, "String")) variable.type = VariableType::String;
+            else continue;
+            typeNode = child;
+            break;
+        }
+        if (typeNode == nullptr) Fail("variable '" + variable.name + "' has no type element");
+        variable.start = Attribute(typeNode, "start");
+        if (auto derivative = Attribute(typeNode, "derivative")) {
+            variable.derivative = static_cast<int>(Unsigned(*derivative, "derivative", std::numeric_limits<int>::max()));
+        }
+        return variable;
+    }
+
+    std::vector<std::size_t> Unknowns(const xmlNode* node, std::size_t count) const {
+        std::vector<std::size_t> indices;
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+            if (!Is(child, "Unknown")) continue;
+            const auto index = Unsigned(Required(child, "index"), "index", count);
+            if (index == 0) Fail("ModelStructure index 0 (indices start at 1)");
+            indices.push_back(static_cast<std::size_t>(index));
+        }
+        return indices;
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+bool KindDescription::flag(std::string_view name) const {
+    auto found = attributes.find(name);
+    return found != attributes.end() && (found->second == "true" || found->second == "1");
+}
+
+const ScalarVariable* ModelDescription::find(std::string_view name) const {
+    for (const auto& variable : variables) {
+        if (variable.name == name) return &variable;
+    }
+    return nullptr;
+}
+
+const ScalarVariable* ModelDescription::find(VariableType type, fmi2ValueReference valueReference) const {
+    for (const auto& variable : variables) {
+        if (variable.type == type && variable.valueReference == valueReference) return &variable;
+    }
+    return nullptr;
+}
+
+const char* TypeName(VariableType type) {
+    switch (type) {
+        case VariableType::Real: return "Real";
+        case VariableType::Integer: return "Integer";
+        case VariableType::Boolean: return "Boolean";
+        case VariableType::String: return "String";
+    }
+    return "unknown";
+}
+
+ModelDescription ReadModelDescription(const std::filesystem::path& path) {
+    Reader reader(path);
+    // No network and no entity expansion: a model description is plain data.
+    std::unique_ptr<xmlDoc, DocumentDeleter> document(
+        xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!document) {
+        const xmlError* error = xmlGetLastError();
+        std::string reason = error != nullptr && error->message != nullptr ? error->message : "not well-formed XML";
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+        reader.Fail(reason);
+    }
+    const xmlNode* root = xmlDocGetRootElement(document.get());
+    if (root == nullptr || !Is(root, "fmiModelDescription")) reader.Fail("the root element is not <fmiModelDescription>");
+
+    ModelDescription md;
+    md.fmiVersion = reader.Required(root, "fmiVersion");
+    if (md.fmiVersion != "2.0") reader.Fail("fmiVersion is '" + md.fmiVersion + "', not 2.0");
+    md.modelName = reader.Required(root, "modelName");
+    md.guid = reader.Required(root, "guid");
+    if (auto count = Attribute(root, "numberOfEventIndicators")) {
+        md.numberOfEventIndicators = reader.Unsigned(*count, "numberOfEventIndicators", 1u << 24);
+    }
+
+    const xmlNode* structure = nullptr;
+    for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
+        if (Is(node, "ModelExchange")) {
+            md.modelExchange = reader.Kind(node);
+        } else if (Is(node, "CoSimulation")) {
+            md.coSimulation = reader.Kind(node);
+        } else if (Is(node, "DefaultExperiment")) {
+            md.defaultExperiment.startTime = reader.OptionalNumber(node, "startTime");
+            md.defaultExperiment.stopTime = reader.OptionalNumber(node, "stopTime");
+            md.defaultExperiment.tolerance = reader.OptionalNumber(node, "tolerance");
+            md.defaultExperiment.stepSize = reader.OptionalNumber(node, "stepSize");
+        } else if (Is(node, "ModelVariables")) {
+            for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+                if (Is(child, "ScalarVariable")) md.variables.push_back(reader.Variable(child));
+            }
+        } else if (Is(node, "ModelStructure")) {
+            structure = node;
+        }
+    }
+    if (!md.modelExchange && !md.coSimulation) reader.Fail("neither <ModelExchange> nor <CoSimulation> is present");
+    if (structure != nullptr) {
+        for (const xmlNode* node = structure->children; node != nullptr; node = node->next) {
+            if (Is(node, "Outputs")) md.outputs = reader.Unknowns(node, md.variables.size());
+            else if (Is(node, "Derivatives")) md.derivatives = reader.Unknowns(node, md.variables.size());
+        }
+    }
+    for (const auto& variable : md.variables) {
+        if (variable.derivative && (*variable.derivative < 1 || static_cast<std::size_t>(*variable.derivative) > md.variables.size())) {
+            reader.Fail("variable '" + variable.name + "' names a derivative index outside ModelVariables");
+        }
+    }
+    return md;
+}
+
+}  // namespace corvane::host
