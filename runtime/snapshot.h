@@ -1,0 +1,67 @@
+// The FMU state block: a tag word, the block's own size, an image of the
+// instance's value fields, then the DataVector, the EventState words, the
+// StartValues (Model Exchange-type instances only), ErrorStatus and the string
+// slot texts. The block is self-describing and contiguous, so its serialized
+// form is a byte copy of it. All words are little-endian, with no padding
+// between the sections.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "models/model.h"
+#include "runtime/status.h"
+
+namespace corvane {
+
+inline constexpr std::uint64_t kSnapshotTag = 0x3a9e99d6;
+inline constexpr std::size_t kSnapshotHeaderSize = 16;  // the tag word and the size word
+
+// The value fields a snapshot saves, in a fixed layout of plain values. It
+// holds no pointer: a restore takes the instance's buffers, name, callbacks
+// and result file from the instance itself, never from a block.
+struct SnapshotImage {
+    double stopTime;
+    double startTime;
+    double lastEventTime;
+    double lastSuccessfulTime;
+    double lastSampleTime;
+    double minSampleStep;
+    double lastVideoTime;
+    std::int32_t callState;
+    std::int32_t loggingOn;
+    std::int32_t evaluated;
+    std::int32_t inInitializationMode;
+    std::int32_t stopTimeDefined;
+    std::int32_t sampleCount;
+    std::int32_t videoPacketKind;
+    std::int32_t fmuType;          // of the instance the block was taken from; a restore refuses the other type
+    std::int32_t withStartValues;  // 1 when the block carries a StartValues section
+    std::int32_t resultFileNamed;  // 1 when resultFileName designated the text of string slot 0
+    char messageText[kErrorMessageSize];
+};
+
+// Every byte of the image is a field, so a block never carries stray memory.
+static_assert(sizeof(SnapshotImage) == 7 * sizeof(double) + 10 * sizeof(std::int32_t) + kErrorMessageSize);
+
+// Byte offsets of the sections of a block, for one instance type.
+struct SnapshotLayout {
+    std::size_t dataVector;
+    std::size_t eventState;
+    std::size_t startValues;
+    std::size_t errorStatus;
+    std::size_t texts;  // the string slot texts, each with its zero byte, up to the end of the block
+
+    static constexpr SnapshotLayout For(const ModelConstants& constants, bool withStartValues) {
+        const std::size_t values = sizeof(double) * static_cast<std::size_t>(constants.dataVectorLength);
+        SnapshotLayout layout{};
+        layout.dataVector = kSnapshotHeaderSize + sizeof(SnapshotImage);
+        layout.eventState = layout.dataVector + values;
+        layout.startValues = layout.eventState + sizeof(EventWord) * static_cast<std::size_t>(constants.eventStateLength);
+        layout.errorStatus = layout.startValues + (withStartValues ? values : 0);
+        layout.texts = layout.errorStatus + sizeof(std::int64_t);
+        return layout;
+    }
+};
+
+}  // namespace corvane
