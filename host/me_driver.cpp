@@ -1,0 +1,176 @@
+#include "host/me_driver.h"
+
+#include <cmath>
+#include <utility>
+
+namespace corvane::host {
+namespace {
+
+// The standard's zero crossing: an indicator moves between z > 0 and z <= 0.
+bool SignChanged(const std::vector<double>& before, const std::vector<double>& after) {
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if ((before[i] > 0.0) != (after[i] > 0.0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ModelExchangeDriver::ModelExchangeDriver(const FmuLibrary& library, const std::string& guid,
+                                         const fmi2CallbackFunctions& callbacks, bool loggingOn,
+                                         const std::string& instanceName)
+    : instance_(library, fmi2ModelExchange, instanceName, guid, "", callbacks, loggingOn) {}
+
+void ModelExchangeDriver::watchOutputs(std::vector<fmi2ValueReference> references, OutputCallback onOutputs) {
+    outputReferences_ = std::move(references);
+    outputValues_.assign(outputReferences_.size(), 0.0);
+    onOutputs_ = std::move(onOutputs);
+}
+
+fmi2Status ModelExchangeDriver::check(const char* call, fmi2Status status) {
+    if (status > fmi2Warning && failure_.empty()) {
+        failure_ = std::string(call) + " at t=" + std::to_string(time_) + ": " + StatusName(status);
+    }
+    return status;
+}
+
+fmi2Status ModelExchangeDriver::applyInputs(double time) {
+    if (!input_) return fmi2OK;
+    for (const RealValue& input : input_(time)) {
+        const fmi2Status status =
+            check("fmi2SetReal", instance_.setReal(std::span(&input.valueReference, 1), std::span(&input.value, 1)));
+        if (status > fmi2Warning) return status;
+    }
+    return fmi2OK;
+}
+
+// The instance is in event mode: new discrete states until the model needs no
+// more, then back to continuous time with the states re-read when they moved.
+fmi2Status ModelExchangeDriver::iterateEvents() {
+    fmi2EventInfo info{};
+    info.newDiscreteStatesNeeded = fmi2True;
+    while (info.newDiscreteStatesNeeded != fmi2False) {
+        const fmi2Status status = check("fmi2NewDiscreteStates", instance_.newDiscreteStates(info));
+        if (status > fmi2Warning) return status;
+        if (info.terminateSimulation != fmi2False) {
+            terminatedByModel_ = true;
+            return status;
+        }
+    }
+    if (info.nextEventTimeDefined != fmi2False) {
+        if (failure_.empty()) {
+            failure_ = "fmi2NewDiscreteStates at t=" + std::to_string(time_) + ": announced a time event at t=" +
+                       std::to_string(info.nextEventTime) + ", which this driver does not integrate";
+        }
+        return fmi2Error;
+    }
+    fmi2Status status = check("fmi2EnterContinuousTimeMode", instance_.enterContinuousTimeMode());
+    if (status > fmi2Warning) return status;
+    if (info.valuesOfContinuousStatesChanged != fmi2False && !states_.empty()) {
+        status = check("fmi2GetContinuousStates", instance_.getContinuousStates(states_));
+        if (status > fmi2Warning) return status;
+    }
+    if (!indicators_.empty()) {
+        status = check("fmi2GetEventIndicators", instance_.getEventIndicators(indicators_));
+        if (status > fmi2Warning) return status;
+    }
+    return fmi2OK;
+}
+
+fmi2Status ModelExchangeDriver::initialize(const ModelExchangeSetup& setup) {
+    for (const StringValue& string : setup.strings) {
+        const fmi2String text = string.value.c_str();
+        const fmi2Status status = check(
+            "fmi2SetString", instance_.setString(std::span(&string.valueReference, 1), std::span(&text, 1)));
+        if (status > fmi2Warning) return status;
+    }
+    time_ = setup.startTime;
+    states_.assign(setup.numStates, 0.0);
+    derivatives_.assign(setup.numStates, 0.0);
+    indicators_.assign(setup.numEventIndicators, 0.0);
+    nextIndicators_.assign(setup.numEventIndicators, 0.0);
+
+    fmi2Status status =
+        check("fmi2SetupExperiment", instance_.setupExperiment(std::nullopt, setup.startTime, setup.stopTime));
+    if (status > fmi2Warning) return status;
+    for (const RealValue& start : setup.startValues) {
+        status = check("fmi2SetReal",
+                       instance_.setReal(std::span(&start.valueReference, 1), std::span(&start.value, 1)));
+        if (status > fmi2Warning) return status;
+    }
+    status = applyInputs(setup.startTime);
+    if (status > fmi2Warning) return status;
+    status = check("fmi2EnterInitializationMode", instance_.enterInitializationMode());
+    if (status > fmi2Warning) return status;
+    status = check("fmi2ExitInitializationMode", instance_.exitInitializationMode());
+    if (status > fmi2Warning) return status;
+
+    // fmi2ExitInitializationMode leaves the instance in event mode.
+    status = iterateEvents();
+    if (status > fmi2Warning || terminatedByModel_) return status;
+    if (!states_.empty()) return check("fmi2GetContinuousStates", instance_.getContinuousStates(states_));
+    return fmi2OK;
+}
+
+fmi2Status ModelExchangeDriver::stepTo(double end) {
+    fmi2Status status = fmi2OK;
+    if (!states_.empty()) {
+        status = check("fmi2GetDerivatives", instance_.getDerivatives(derivatives_));
+        if (status > fmi2Warning) return status;
+        const double h = end - time_;
+        for (std::size_t i = 0; i < states_.size(); ++i) states_[i] += h * derivatives_[i];
+    }
+    status = check("fmi2SetTime", instance_.setTime(end));
+    if (status > fmi2Warning) return status;
+    status = applyInputs(end);
+    if (status > fmi2Warning) return status;
+    if (!states_.empty()) {
+        status = check("fmi2SetContinuousStates", instance_.setContinuousStates(states_));
+        if (status > fmi2Warning) return status;
+    }
+    if (!nextIndicators_.empty()) {
+        status = check("fmi2GetEventIndicators", instance_.getEventIndicators(nextIndicators_));
+        if (status > fmi2Warning) return status;
+    }
+    bool enterEventMode = false;
+    bool terminateSimulation = false;
+    status = check("fmi2CompletedIntegratorStep",
+                   instance_.completedIntegratorStep(true, enterEventMode, terminateSimulation));
+    if (status > fmi2Warning) return status;
+    time_ = end;
+    ++steps_;
+    if (terminateSimulation) {
+        terminatedByModel_ = true;
+        return status;
+    }
+
+    const bool crossed = SignChanged(indicators_, nextIndicators_);
+    indicators_.swap(nextIndicators_);
+    if (crossed || enterEventMode) {
+        eventTimes_.push_back(end);
+        status = check("fmi2EnterEventMode", instance_.enterEventMode());
+        if (status > fmi2Warning) return status;
+        status = iterateEvents();
+        if (status > fmi2Warning || terminatedByModel_) return status;
+    }
+    if (onOutputs_) {
+        status = check("fmi2GetReal", instance_.getReal(outputReferences_, outputValues_));
+        if (status > fmi2Warning) return status;
+        onOutputs_(end, outputValues_);
+    }
+    return fmi2OK;
+}
+
+fmi2Status ModelExchangeDriver::run(double endTime, double stepSize) {
+    const double origin = time_;
+    const long long count = std::llround((endTime - origin) / stepSize);
+    for (long long k = 0; k < count; ++k) {
+        const fmi2Status status = stepTo(origin + static_cast<double>(k + 1) * stepSize);
+        if (status > fmi2Warning || terminatedByModel_) return status;
+    }
+    return fmi2OK;
+}
+
+fmi2Status ModelExchangeDriver::terminate() { return check("fmi2Terminate", instance_.terminate()); }
+
+}  // namespace corvane::host
