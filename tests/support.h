@@ -7,6 +7,7 @@
 #include <array>
 #include <ostream>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ inline std::filesystem::path LibraryPath(const Model& model) {
 // Names the parameterized cases after the library.
 struct DeliverableName {
     std::string operator()(const testing::TestParamInfo<Deliverable>& info) const { return info.param.name(); }
+};
+
+// Names table-driven cases after the `name` member of their row.
+struct RowName {
+    template <typename Row>
+    std::string operator()(const testing::TestParamInfo<Row>& row) const {
+        return row.param.name;
+    }
 };
 
 // One loaded library, its logger, and the instances a test made (freed at the end).
@@ -89,5 +98,26 @@ private:
     fmi2CallbackFunctions callbacks_{};
     std::vector<fmi2Component> instances_;
 };
+
+// One real variable by value reference; a failed call shows up as a test failure and NaN.
+inline double RealValue(LoadedFmu& fmu, fmi2Component c, int reference) {
+    const auto vr = static_cast<fmi2ValueReference>(reference);
+    double value = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(fmu.api().fmi2GetReal(c, &vr, 1, &value), fmi2OK) << "reading value reference " << reference;
+    return value;
+}
+
+inline fmi2Status SetRealValue(LoadedFmu& fmu, fmi2Component c, int reference, double value) {
+    const auto vr = static_cast<fmi2ValueReference>(reference);
+    return fmu.api().fmi2SetReal(c, &vr, 1, &value);
+}
+
+// Names the result file through the string variable; the file opens at the
+// next fmi2SetupExperiment.
+inline fmi2Status SetResultFileName(LoadedFmu& fmu, fmi2Component c, const std::string& name) {
+    const auto vr = static_cast<fmi2ValueReference>(fmu.constants().stringRef());
+    const fmi2String value = name.c_str();
+    return fmu.api().fmi2SetString(c, &vr, 1, &value);
+}
 
 }  // namespace corvane::test
