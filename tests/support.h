@@ -120,4 +120,38 @@ inline fmi2Status SetResultFileName(LoadedFmu& fmu, fmi2Component c, const std::
     return fmu.api().fmi2SetString(c, &vr, 1, &value);
 }
 
+// One accepted step from time t to t + size, driven as the library's kind is
+// driven: fmi2DoStep, or fmi2SetTime and fmi2CompletedIntegratorStep.
+inline fmi2Status AcceptStep(LoadedFmu& fmu, fmi2Component c, double t, double size) {
+    if (fmu.deliverable().kind == host::Interface::CoSimulation) return fmu.api().fmi2DoStep(c, t, size, fmi2True);
+    const fmi2Status timeSet = fmu.api().fmi2SetTime(c, t + size);
+    if (timeSet != fmi2OK) return timeSet;
+    fmi2Boolean enterEventMode = fmi2False;
+    fmi2Boolean terminateSimulation = fmi2False;
+    return fmu.api().fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminateSimulation);
+}
+
+// A value that, set before initialization, makes the library's initialization
+// fail with a model error. SD1 Model Exchange has none: its only failure needs
+// a non-finite input, and non-finite start values are skipped.
+struct FailingStart {
+    Deliverable deliverable;
+    int reference;
+    double value;
+};
+
+inline void PrintTo(const FailingStart& row, std::ostream* os) { *os << row.deliverable.name(); }
+
+inline const std::array<FailingStart, 3> kFailingStarts = {{
+    {kDeliverables[0], j1::me::J, 0.0},
+    {kDeliverables[1], j1::cs::J, 0.0},
+    {kDeliverables[3], sd1::cs::velocityInput, std::numeric_limits<double>::quiet_NaN()},
+}};
+
+struct FailingStartName {
+    std::string operator()(const testing::TestParamInfo<FailingStart>& info) const {
+        return info.param.deliverable.name();
+    }
+};
+
 }  // namespace corvane::test

@@ -159,14 +159,6 @@ INSTANTIATE_TEST_SUITE_P(CoSimulationLibraries, CoSimulationStopTime,
 // status: a failed initialization leaves it raised, so the next evaluation of
 // any instance of the library fails with it, and a call that does not
 // evaluate passes. A failed evaluation after initialization clears it again.
-struct FailingStart {
-    Deliverable deliverable;
-    int reference;  // set before initialization, makes the initialization fail
-    double value;
-};
-
-void PrintTo(const FailingStart& row, std::ostream* os) { *os << row.deliverable.name(); }
-
 class EvaluationCount : public testing::TestWithParam<FailingStart> {
 protected:
     void SetUp() override {
@@ -235,12 +227,7 @@ TEST_P(EvaluationCount, SetterAfterGetterMakesExitEvaluateAgain) {
     ExpectStaleFailureCleared();
 }
 
-// SD1 Model Exchange has no start value that makes its initialization fail.
-INSTANTIATE_TEST_SUITE_P(FailingLibraries, EvaluationCount,
-                         testing::Values(FailingStart{J1ModelExchange(), j1::me::J, 0.0},
-                                         FailingStart{J1CoSimulation(), j1::cs::J, 0.0},
-                                         FailingStart{SD1CoSimulation(), sd1::cs::velocityInput, kNaN}),
-                         [](const auto& row) { return std::string(row.param.deliverable.name()); });
+INSTANTIATE_TEST_SUITE_P(FailingLibraries, EvaluationCount, testing::ValuesIn(kFailingStarts), FailingStartName());
 
 struct StartValueCase {
     const char* name;
