@@ -39,7 +39,7 @@ std::filesystem::path SafeRelativePath(const std::string& name) {
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination) {
     int error = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
     if (!zip) {
         zip_error_t reason;
         zip_error_init_with_code(&reason, error);

@@ -1,0 +1,86 @@
+// corvane-sim: runs an FMI 2.0 .fmu from the command line, and decodes the
+// binary result files our libraries write.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+
+#include "simulator/options.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::string line = message;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::fprintf(stderr, "corvane-sim: error: %s\n", line.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using corvane::sim::Solver;
+    CLI::App app{"Simulates FMI 2.0 models (.fmu) and decodes their binary result files.", "corvane-sim"};
+    app.require_subcommand(1);
+
+    corvane::sim::SimulationOptions simulation;
+    auto* simulate = app.add_subcommand("simulate", "Simulate an FMU and write its results");
+    simulate->add_option("fmu", simulation.fmu, "The .fmu archive")->required();
+    simulate->add_option("--interface", simulation.interface,
+                         "me or cs when the archive has both (default: the one it has, me when both)")
+        ->check(CLI::IsMember({"me", "cs"}));
+    simulate->add_option("--start", simulation.startTime, "Start time (default: the model's default experiment, else 0)");
+    simulate->add_option("--stop", simulation.stopTime, "Stop time (default: the model's default experiment, else start + 1)");
+    simulate->add_option("--output-interval", simulation.outputInterval,
+                         "Time between output rows; the communication step in Co-Simulation");
+    simulate->add_option("--tolerance", simulation.tolerance, "Relative tolerance of the solver (default 1e-6)");
+    std::map<std::string, Solver> solvers{{"bdf", Solver::Bdf}, {"adams", Solver::Adams}, {"euler", Solver::Euler}};
+    simulate->add_option("--solver", simulation.solver, "Model Exchange solver: bdf, adams (CVODE) or euler")
+        ->transform(CLI::CheckedTransformer(solvers, CLI::ignore_case));
+    simulate->add_option("--step", simulation.eulerStep, "Step of the euler solver (default: the output interval)");
+    simulate->add_option("--set", simulation.settings, "name=value for a parameter, start value or constant input (repeatable)")
+        ->allow_extra_args(false);
+    simulate->add_option("--input", simulation.inputFile,
+                         "CSV of inputs: time first, a header naming the inputs; linear interpolation between rows");
+    simulate->add_option("--result-file", simulation.resultFile, "Have the library write its binary result file here");
+    simulate->add_option("--output", simulation.output, "CSV file of the results");
+    simulate->add_option("--variables", simulation.variables, "Variables to write (default: the outputs)")->delimiter(',');
+    simulate->add_option("--plot", simulation.plot, "Draw a plot into this .png or .svg file");
+    simulate->add_option("--plot-variables", simulation.plotVariables, "Variables to plot (default: those written)")
+        ->delimiter(',');
+    simulate->add_option("--save-state", simulation.saveState, "Write the serialized FMU state at the end to this file");
+    simulate->add_option("--load-state", simulation.loadState, "Restore this serialized FMU state after initialization");
+    simulate->add_flag("--live", simulation.live, "Print each live data packet as it arrives");
+    simulate->add_flag("--events", simulation.events, "Print the time of each state or time event");
+    simulate->add_flag("--log-calls", simulation.logCalls, "Log every FMI call with its arguments and status to stderr");
+    simulate->add_flag("--debug-logging", simulation.debugLogging, "Switch on the library's own logging and print it");
+
+    corvane::sim::DecodeOptions decode;
+    auto* decodeCommand = app.add_subcommand("decode", "Decode a binary result file into CSV");
+    decodeCommand->add_option("fmu", decode.fmu, "The .fmu archive whose library wrote the file")->required();
+    decodeCommand->add_option("result", decode.resultFile, "The binary result file")->required();
+    decodeCommand->add_option("--output", decode.output, "CSV file (default: standard output)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        return Fail(error.what());
+    }
+
+    try {
+        if (simulate->parsed()) {
+            corvane::sim::Simulate(simulation);
+        } else {
+            corvane::sim::Decode(decode);
+        }
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
+    return 0;
+}

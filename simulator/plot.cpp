@@ -1,0 +1,94 @@
+#include "simulator/plot.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "simulator/options.h"
+
+extern char** environ;
+
+namespace corvane::sim {
+
+std::string GnuplotQuoted(std::string_view text) {
+    // Inside single quotes gnuplot takes every character literally except the
+    // quote itself, written twice; a line break would end the command, so it
+    // cannot reach the script at all.
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "''";
+        } else if (c == '\n' || c == '\r' || c == '\0') {
+            quoted += ' ';
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+void DrawPlot(const std::filesystem::path& image, const std::filesystem::path& data,
+              const std::vector<const host::ScalarVariable*>& columns, const std::filesystem::path& workFolder) {
+    const std::string extension = image.extension().string();
+    std::string terminal;
+    if (extension == ".png") {
+        terminal = "pngcairo size 1000,600";
+    } else if (extension == ".svg") {
+        terminal = "svg size 1000,600 dynamic";
+    } else {
+        throw ToolError("the plot file must end in .png or .svg: " + image.string());
+    }
+    const auto scriptPath = workFolder / "plot.gp";
+    {
+        std::ofstream script(scriptPath);
+        // noenhanced: variable names such as der(x) or a_b are shown as written.
+        script << "set terminal " << terminal << " noenhanced\n"
+               << "set output " << GnuplotQuoted(image.string()) << "\n"
+               << "set datafile separator ','\n"
+               << "set grid\n"
+               << "set key outside right\n"
+               << "set xlabel 'time'\n"
+               << "plot ";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            script << (i > 0 ? ", \\\n     " : "") << GnuplotQuoted(data.string()) << " skip 1 using 1:" << i + 2
+                   << " with lines title " << GnuplotQuoted(columns[i]->name);
+        }
+        script << "\n";
+        if (!script) throw ToolError("cannot write the plot script " + scriptPath.string());
+    }
+    std::string program = "gnuplot";
+    std::string argument = scriptPath.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    // gnuplot's own complaints go to a file, so the tool still answers with one line.
+    const auto logPath = workFolder / "gnuplot.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "gnuplot", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw ToolError(std::string("cannot run gnuplot: ") + std::strerror(spawned));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) throw ToolError(std::string("waiting for gnuplot: ") + std::strerror(errno));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream log(logPath);
+        std::string line;
+        std::string last;
+        while (std::getline(log, line)) {
+            if (line.find_first_not_of(" \t^") != std::string::npos) last = line;
+        }
+        throw ToolError("gnuplot could not draw " + image.string() + (last.empty() ? "" : ": " + last));
+    }
+    std::error_code ec;
+    if (std::filesystem::file_size(image, ec) == 0 || ec) throw ToolError("gnuplot left " + image.string() + " empty");
+}
+
+}  // namespace corvane::sim
