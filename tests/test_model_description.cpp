@@ -353,9 +353,10 @@ TEST_P(ModelDescription, IdentityAndCapabilitiesMatchTheLibrary) {
 
     // The library accepts the GUID a host reads from the description.
     LoadedFmu fmu(GetParam());
-    EXPECT_NE(fmu.api().fmi2Instantiate("i", me ? fmi2ModelExchange : fmi2CoSimulation, d.root.at("guid").c_str(), "",
-                                        &fmu.callbacks(), fmi2False, fmi2False),
-              nullptr);
+    fmi2Component c = fmu.api().fmi2Instantiate("i", me ? fmi2ModelExchange : fmi2CoSimulation,
+                                                d.root.at("guid").c_str(), "", &fmu.callbacks(), fmi2False, fmi2False);
+    EXPECT_NE(c, nullptr);
+    fmu.api().fmi2FreeInstance(c);
 }
 
 TEST_P(ModelDescription, EveryVariableFollowsTheStandardsRules) {
