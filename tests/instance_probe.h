@@ -1,0 +1,89 @@
+// Looks inside an instance through its own serialized FMU state, as a host that
+// stores states sees it: the value-field image, the DataVector, EventState and
+// StartValues sections, and crafted states written back. Also the run-up to
+// Running and the logger's messages by category.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/instance.h"
+#include "runtime/snapshot.h"
+#include "tests/support.h"
+
+namespace corvane::test {
+
+using Bytes = std::vector<unsigned char>;
+
+// Setup at time 0 and initialization: the instance ends Running and evaluated.
+inline void StartRun(LoadedFmu& fmu, fmi2Component c) {
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
+    ASSERT_EQ(fmu.api().fmi2ExitInitializationMode(c), fmi2OK);
+}
+
+// The instance's state as serialized bytes; the block is released again.
+inline Bytes SerializedState(LoadedFmu& fmu, fmi2Component c) {
+    fmi2FMUstate state = nullptr;
+    EXPECT_EQ(fmu.api().fmi2GetFMUstate(c, &state), fmi2OK);
+    size_t size = 0;
+    EXPECT_EQ(fmu.api().fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
+    Bytes bytes(size);
+    EXPECT_EQ(fmu.api().fmi2SerializeFMUstate(c, state, reinterpret_cast<fmi2Byte*>(bytes.data()), size), fmi2OK);
+    EXPECT_EQ(fmu.api().fmi2FreeFMUstate(c, &state), fmi2OK);
+    return bytes;
+}
+
+// Deserializes the bytes and restores the instance from them.
+inline fmi2Status RestoreSerialized(LoadedFmu& fmu, fmi2Component c, const Bytes& bytes) {
+    fmi2FMUstate state = nullptr;
+    fmi2Status status =
+        fmu.api().fmi2DeSerializeFMUstate(c, reinterpret_cast<const fmi2Byte*>(bytes.data()), bytes.size(), &state);
+    if (status != fmi2OK) return status;
+    status = fmu.api().fmi2SetFMUstate(c, state);
+    EXPECT_EQ(fmu.api().fmi2FreeFMUstate(c, &state), fmi2OK);
+    return status;
+}
+
+template <typename T>
+T ReadAt(const Bytes& bytes, std::size_t offset) {
+    T value{};
+    EXPECT_LE(offset + sizeof value, bytes.size());
+    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+template <typename T>
+void WriteAt(Bytes& bytes, std::size_t offset, const T& value) {
+    ASSERT_LE(offset + sizeof value, bytes.size());
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+inline SnapshotImage ImageOf(const Bytes& bytes) { return ReadAt<SnapshotImage>(bytes, kSnapshotHeaderSize); }
+inline SnapshotImage ImageOf(LoadedFmu& fmu, fmi2Component c) { return ImageOf(SerializedState(fmu, c)); }
+
+// The section layout of a state taken from an instance with or without StartValues.
+inline SnapshotLayout LayoutOf(const LoadedFmu& fmu, bool withStartValues) {
+    return SnapshotLayout::For(fmu.constants(), withStartValues);
+}
+
+// `count` doubles or words of a section starting at `offset`.
+template <typename T>
+std::vector<T> SectionOf(const Bytes& bytes, std::size_t offset, int count) {
+    std::vector<T> values;
+    for (int i = 0; i < count; ++i) values.push_back(ReadAt<T>(bytes, offset + sizeof(T) * static_cast<std::size_t>(i)));
+    return values;
+}
+
+// The formatted texts the logger received under a category.
+inline std::vector<std::string> Messages(LoadedFmu& fmu, const std::string& category) {
+    std::vector<std::string> texts;
+    for (const auto& record : fmu.logger().records()) {
+        if (record.category == category) texts.push_back(record.text);
+    }
+    return texts;
+}
+
+}  // namespace corvane::test
