@@ -104,7 +104,10 @@ Session::Session(const SimulationOptions& options)
     if (options.eulerStep) RequirePositive(*options.eulerStep, "the step");
 
     if (options.inputFile) inputs_.emplace(*options.inputFile, md);
-    if (options.output) recorder_.addFile(*options.output, SelectVariables(md, options.variables));
+    // Names are checked even when nothing is written, so a typo never passes silently.
+    const auto columns = SelectVariables(md, options.variables);
+    SelectVariables(md, options.plotVariables);
+    if (options.output) recorder_.addFile(*options.output, columns);
     if (options.plot) {
         for (const auto* variable : SelectVariables(md, options.plotVariables.empty() ? options.variables
                                                                                      : options.plotVariables)) {

@@ -1,0 +1,464 @@
+// corvane-sim run as a separate process on the packed archives: results
+// against the models' analytic solutions, one-line answers to bad input, the
+// plot, the decoded result file, snapshots carried across runs and the live
+// channel.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/temporary_directory.h"
+#include "models/guids.h"
+
+extern char** environ;
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Archive(const std::string& identifier) { return fs::path(CORVANE_FMU_DIR) / (identifier + ".fmu"); }
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with its output streams captured in files of `folder`.
+ToolRun RunTool(const fs::path& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), CORVANE_SIM);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto outPath = folder / "tool.out";
+    const auto errPath = folder / "tool.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, CORVANE_SIM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ToolRun run;
+    if (spawned != 0) return run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    return run;
+}
+
+struct Table {
+    std::vector<std::string> columns;
+    std::vector<std::vector<double>> rows;
+    std::size_t column(const std::string& name) const {
+        const auto found = std::find(columns.begin(), columns.end(), name);
+        EXPECT_NE(found, columns.end()) << "no column " << name;
+        return static_cast<std::size_t>(found - columns.begin());
+    }
+};
+
+Table ReadCsv(const std::string& text) {
+    Table table;
+    const auto lines = Lines(text);
+    if (lines.empty()) return table;
+    std::istringstream header(lines.front());
+    for (std::string cell; std::getline(header, cell, ',');) table.columns.push_back(cell);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<double> row;
+        std::istringstream in(lines[i]);
+        for (std::string cell; std::getline(in, cell, ',');) row.push_back(std::stod(cell));
+        EXPECT_EQ(row.size(), table.columns.size()) << "row " << i;
+        table.rows.push_back(row);
+    }
+    return table;
+}
+
+// Every "event at t=..." line of the tool's output.
+std::vector<double> EventTimes(const std::string& out) {
+    std::vector<double> times;
+    for (const auto& line : Lines(out)) {
+        if (line.rfind("event at t=", 0) == 0) times.push_back(std::stod(line.substr(11)));
+    }
+    return times;
+}
+
+// Names each parameterized case after its row.
+struct CaseName {
+    template <typename Row>
+    std::string operator()(const testing::TestParamInfo<Row>& row) const {
+        return row.param.name;
+    }
+};
+
+class SimulatorTest : public testing::Test {
+protected:
+    ToolRun Simulate(const std::string& identifier, std::vector<std::string> options) {
+        options.insert(options.begin(), {"simulate", Archive(identifier).string()});
+        return RunTool(folder_.path(), options);
+    }
+    fs::path File(const std::string& name) const { return folder_.path() / name; }
+    // velocityInput = t over 0 ... 2
+    fs::path Ramp() const {
+        const auto path = File("ramp.csv");
+        std::ofstream(path) << "time,velocityInput\n0,0\n2,2\n";
+        return path;
+    }
+
+    host::TemporaryDirectory folder_{"corvane-sim-test"};
+};
+
+// --- J1: w = max(0, t - 1), phi = max(0, t - 1)^2 / 2 after the unit step at t = 1.
+
+struct J1Case {
+    const char* name;
+    const char* identifier;
+    std::vector<std::string> options;
+    std::size_t events;     // events the tool reports
+    double eventTolerance;  // how far after t = 1 the event may be found
+    double valueTolerance;
+};
+
+class J1Solution : public SimulatorTest, public testing::WithParamInterface<J1Case> {};
+
+TEST_P(J1Solution, FollowsTheTorqueStep) {
+    const auto& c = GetParam();
+    std::vector<std::string> options = {"--stop", "3", "--events", "--output", File("out.csv").string(),
+                                        "--variables", "w,phi"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const auto run = Simulate(c.identifier, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const auto events = EventTimes(run.out);
+    ASSERT_EQ(events.size(), c.events);
+    for (const double t : events) {
+        EXPECT_GT(t, 1.0);
+        EXPECT_LT(t - 1.0, c.eventTolerance);
+    }
+    const auto table = ReadCsv(ReadText(File("out.csv")));
+    ASSERT_GT(table.rows.size(), 100u);
+    EXPECT_EQ(table.rows.front()[0], 0.0);
+    EXPECT_EQ(table.rows.back()[0], 3.0);
+    const auto w = table.column("w");
+    const auto phi = table.column("phi");
+    for (const auto& row : table.rows) {
+        const double after = std::max(0.0, row[0] - 1.0);
+        ASSERT_NEAR(row[w], after, c.valueTolerance) << "t=" << row[0];
+        ASSERT_NEAR(row[phi], after * after / 2.0, c.valueTolerance) << "t=" << row[0];
+    }
+    EXPECT_NEAR(table.rows.back()[w], 2.0, c.valueTolerance);
+    EXPECT_NEAR(table.rows.back()[phi], 2.0, c.valueTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Solvers, J1Solution,
+    testing::Values(
+        // The indicator is shifted by 2e-10, so the root lies just after t = 1.
+        J1Case{"CvodeBdf", "Corvane_J1_FMU_ME", {"--tolerance", "1e-8"}, 1, 1e-9, 1e-6},
+        J1Case{"CvodeAdams", "Corvane_J1_FMU_ME", {"--solver", "adams", "--tolerance", "1e-8"}, 1, 1e-9, 1e-6},
+        // Euler finds the sign change at the end of the step that crosses it,
+        // so the step starts up to 0.001 late on top of the first-order error.
+        J1Case{"Euler", "Corvane_J1_FMU_ME", {"--solver", "euler", "--step", "0.001"}, 1, 1.001e-3, 3.5e-3},
+        // The library's own Euler sub-steps of 0.001; no events reach the host.
+        J1Case{"CoSimulation", "Corvane_J1_FMU_CS", {"--output-interval", "0.01"}, 0, 0.0, 2.5e-3}),
+    CaseName());
+
+// --- SD1 driven by velocityInput = t: position = t^2 / 2, velocity = t, and
+// force from the row's own values by each library's formula.
+
+struct Sd1Case {
+    const char* name;
+    const char* identifier;
+    std::vector<std::string> options;
+    double positionTolerance;
+    double velocityTolerance;
+    double (*force)(const Table& table, const std::vector<double>& row);
+};
+
+constexpr double kDamping = 2.0;
+constexpr double kStiffness = 3.0;
+constexpr double kRestLength = 0.5;
+constexpr double kPositionOffset = 0.25;
+
+class Sd1Solution : public SimulatorTest, public testing::WithParamInterface<Sd1Case> {};
+
+TEST_P(Sd1Solution, FollowsTheRampInput) {
+    const auto& c = GetParam();
+    std::vector<std::string> options = {"--stop", "2", "--input", Ramp().string(), "--output", File("out.csv").string(),
+                                        "--set", "damping=2", "--set", "stiffness=3"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const auto run = Simulate(c.identifier, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const auto table = ReadCsv(ReadText(File("out.csv")));
+    ASSERT_GT(table.rows.size(), 100u);
+    EXPECT_EQ(table.rows.back()[0], 2.0);
+    const auto position = table.column("position");
+    const auto velocity = table.column("velocity");
+    const auto acceleration = table.column("acceleration");
+    const auto force = table.column("force");
+    for (const auto& row : table.rows) {
+        const double t = row[0];
+        ASSERT_NEAR(row[position], t * t / 2.0, c.positionTolerance) << "t=" << t;
+        ASSERT_NEAR(row[velocity], t, c.velocityTolerance) << "t=" << t;
+        ASSERT_NEAR(row[force], c.force(table, row), 1e-12 * (1.0 + std::abs(row[force]))) << "t=" << t;
+        // The estimated rate of a ramp is its slope once two samples exist.
+        if (t >= 0.01) {
+            ASSERT_NEAR(row[acceleration], 1.0, 1e-6) << "t=" << t;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Sd1Solution,
+    testing::Values(
+        Sd1Case{"ModelExchange", "Corvane_SD1_FMU_ME",
+                {"--tolerance", "1e-9", "--output-interval", "0.01", "--set", "restLength=0.5", "--set",
+                 "positionOffset=0.25"},
+                1e-6, 1e-12,
+                [](const Table& table, const std::vector<double>& row) {
+                    return -(kDamping * row[table.column("velocity")] +
+                             kStiffness * ((row[table.column("position")] + kPositionOffset) - kRestLength));
+                }},
+        // The input is held over each 0.001 step and reaches the states one
+        // sub-step late: position trails t^2/2 by about 1.5 * 0.001 * t.
+        Sd1Case{"CoSimulation", "Corvane_SD1_FMU_CS", {"--output-interval", "0.001"}, 3.5e-3, 1.0001e-3,
+                [](const Table& table, const std::vector<double>& row) {
+                    return -(row[table.column("position")] * kStiffness + row[table.column("velocity")] * kDamping);
+                }}),
+    CaseName());
+
+// --- Bad input: one line on stderr, a non-zero exit, no crash.
+
+// Copies an archive, with its model description passed through `edit`, plus extra entries.
+void Repack(const fs::path& from, const fs::path& to, std::string (*edit)(std::string),
+            const std::map<std::string, std::string>& extra) {
+    int error = 0;
+    zip_t* source = zip_open(from.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(source, nullptr);
+    zip_t* target = zip_open(to.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(target, nullptr);
+    std::vector<std::string> contents;  // zip_close reads the buffers
+    contents.reserve(16);
+    auto add = [&](const std::string& name, std::string bytes) {
+        contents.push_back(std::move(bytes));
+        zip_source_t* buffer = zip_source_buffer(target, contents.back().data(), contents.back().size(), 0);
+        ASSERT_GE(zip_file_add(target, name.c_str(), buffer, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0);
+    };
+    for (zip_int64_t i = 0; i < zip_get_num_entries(source, 0); ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_index(source, index, 0, &stat);
+        std::string bytes(stat.size, '\0');
+        zip_file_t* entry = zip_fopen_index(source, index, 0);
+        ASSERT_EQ(zip_fread(entry, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+        zip_fclose(entry);
+        const std::string name = stat.name;
+        add(name, name == "modelDescription.xml" ? edit(std::move(bytes)) : std::move(bytes));
+    }
+    for (const auto& [name, bytes] : extra) add(name, bytes);
+    ASSERT_EQ(zip_close(target), 0);
+    zip_discard(source);
+}
+
+std::string SameDescription(std::string text) { return text; }
+std::string OtherGuid(std::string text) {
+    const std::string guid = guids::kJ1ModelExchange;
+    text.replace(text.find(guid), guid.size(), "{00000000-0000-0000-0000-000000000000}");
+    return text;
+}
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> arguments;  // "@dir/" stands for the test's folder
+    const char* reason;                  // part of the error line
+};
+
+class BadInputAnswer : public SimulatorTest, public testing::WithParamInterface<BadInput> {
+protected:
+    void SetUp() override {
+        std::ofstream(File("garbage.fmu"), std::ios::binary) << "PK\x03\x04 this is not a zip archive";
+        Repack(Archive("Corvane_J1_FMU_ME"), File("other-guid.fmu"), OtherGuid, {});
+        Repack(Archive("Corvane_J1_FMU_ME"), File("escaping.fmu"), SameDescription,
+               {{"../" + folder_.path().filename().string() + "-escaped.txt", "outside"}});
+        std::ofstream(File("bad-input.csv")) << "time,velocityInput\n0,zero\n";
+    }
+};
+
+TEST_P(BadInputAnswer, OneErrorLineAndFailure) {
+    auto arguments = GetParam().arguments;
+    for (auto& argument : arguments) {
+        if (argument.rfind("@dir/", 0) == 0) argument = File(argument.substr(5)).string();
+        if (argument.rfind("@fmu/", 0) == 0) argument = Archive(argument.substr(5)).string();
+    }
+    const auto run = RunTool(folder_.path(), arguments);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_LT(run.exitCode, 128) << "killed by a signal";
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_THAT(lines.front(), testing::StartsWith("corvane-sim: error: "));
+    EXPECT_THAT(lines.front(), testing::HasSubstr(GetParam().reason));
+    EXPECT_FALSE(fs::exists(folder_.path().parent_path() / (folder_.path().filename().string() + "-escaped.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInputAnswer,
+    testing::Values(
+        BadInput{"UnknownVariable", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "inertia=2"}, "unknown variable 'inertia'"},
+        BadInput{"BadValue", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "J=1,5"}, "bad value '1,5'"},
+        BadInput{"SettingWithoutValue", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "J"}, "expected name=value"},
+        BadInput{"CalculatedVariableSet", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "alpha=1"}, "cannot be set"},
+        BadInput{"UnknownOutputVariable", {"simulate", "@fmu/Corvane_J1_FMU_CS", "--variables", "w,omega"}, "unknown variable 'omega'"},
+        BadInput{"BadInputTable", {"simulate", "@fmu/Corvane_SD1_FMU_CS", "--input", "@dir/bad-input.csv"}, "line 2: bad number 'zero'"},
+        BadInput{"MissingArchive", {"simulate", "@dir/absent.fmu"}, "no such file"},
+        BadInput{"CorruptArchive", {"simulate", "@dir/garbage.fmu"}, "garbage.fmu"},
+        BadInput{"GuidMismatch", {"simulate", "@dir/other-guid.fmu"}, "Inconsistent GUID"},
+        BadInput{"EntryEscapingTheFolder", {"simulate", "@dir/escaping.fmu"}, "points outside"},
+        BadInput{"ModelFailure", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "J=0"}, "index-1 and derivative evaluation failure"},
+        BadInput{"ModelFailureInCoSimulation", {"simulate", "@fmu/Corvane_SD1_FMU_CS", "--set", "velocityInput=nan"}, "index-1 and derivative evaluation failure"},
+        BadInput{"MissingInterface", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--interface", "cs"}, "no Co-Simulation interface"},
+        BadInput{"UnknownOption", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--frobnicate"}, "--frobnicate"},
+        BadInput{"StopBeforeStart", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--start", "2", "--stop", "1"}, "stop time"},
+        BadInput{"UnsupportedPlotFormat", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--plot", "@dir/plot.jpg"}, ".png or .svg"},
+        BadInput{"CorruptResultFile", {"decode", "@fmu/Corvane_J1_FMU_ME", "@dir/bad-input.csv"}, "bad-input.csv"}),
+    CaseName());
+
+// --- Plot, decoded result file, snapshots, live channel, call log.
+
+TEST_F(SimulatorTest, PlotIsDrawnInTheFormatOfItsExtension) {
+    for (const auto& [name, signature] : {std::pair{"plot.png", std::string("\x89PNG")}, std::pair{"plot.svg", std::string("<svg")}}) {
+        const auto run = Simulate("Corvane_J1_FMU_ME", {"--plot", File(name).string(), "--plot-variables", "w,der(w)"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto image = ReadText(File(name));
+        EXPECT_GT(image.size(), 1000u) << name;
+        EXPECT_THAT(image.substr(0, 400), testing::HasSubstr(signature)) << name;
+    }
+}
+
+TEST_F(SimulatorTest, DecodedResultFileMatchesTheSimulatedRows) {
+    // Co-Simulation writes a record at initialization and after every step,
+    // the same points the CSV gets.
+    const auto run = Simulate("Corvane_J1_FMU_CS",
+                              {"--stop", "1.5", "--output-interval", "0.01", "--set", "J=2", "--result-file",
+                               File("result.bin").string(), "--output", File("out.csv").string(), "--variables",
+                               "w,phi,alpha,tauStep,tau"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto decoded = RunTool(folder_.path(), {"decode", Archive("Corvane_J1_FMU_CS").string(),
+                                                  File("result.bin").string(), "--output", File("decoded.csv").string()});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_THAT(Lines(decoded.out),
+                testing::ElementsAre("parameter J = 2", "parameter stepHeight = 1", "parameter stepTime = 1"));
+    const auto simulated = ReadCsv(ReadText(File("out.csv")));
+    const auto fromFile = ReadCsv(ReadText(File("decoded.csv")));
+    EXPECT_EQ(fromFile.columns, simulated.columns);
+    ASSERT_EQ(fromFile.rows.size(), 151u);
+    ASSERT_EQ(simulated.rows.size(), fromFile.rows.size());
+    for (std::size_t i = 0; i < fromFile.rows.size(); ++i) {
+        // The file holds the model time after the library's sub-steps, the
+        // CSV the communication point: they differ by rounding only.
+        EXPECT_NEAR(fromFile.rows[i][0], simulated.rows[i][0], 1e-12);
+        EXPECT_EQ(std::vector<double>(fromFile.rows[i].begin() + 1, fromFile.rows[i].end()),
+                  std::vector<double>(simulated.rows[i].begin() + 1, simulated.rows[i].end()))
+            << "t=" << simulated.rows[i][0];
+    }
+}
+
+struct Continuation {
+    const char* name;
+    const char* identifier;
+};
+
+class StateCarriedAcrossRuns : public SimulatorTest, public testing::WithParamInterface<Continuation> {};
+
+TEST_P(StateCarriedAcrossRuns, ContinuesWhereTheSavedRunEnded) {
+    const char* identifier = GetParam().identifier;
+    const std::vector<std::string> common = {"--output-interval", "0.01", "--tolerance", "1e-8", "--variables", "w,phi"};
+    auto first = common;
+    first.insert(first.end(), {"--stop", "1.5", "--save-state", File("state.bin").string()});
+    ASSERT_EQ(Simulate(identifier, first).exitCode, 0);
+    auto second = common;
+    second.insert(second.end(), {"--stop", "3", "--load-state", File("state.bin").string(), "--output",
+                                 File("continued.csv").string()});
+    const auto continued = Simulate(identifier, second);
+    ASSERT_EQ(continued.exitCode, 0) << continued.err;
+    auto whole = common;
+    whole.insert(whole.end(), {"--stop", "3", "--output", File("whole.csv").string()});
+    ASSERT_EQ(Simulate(identifier, whole).exitCode, 0);
+
+    const auto part = ReadCsv(ReadText(File("continued.csv")));
+    const auto all = ReadCsv(ReadText(File("whole.csv")));
+    ASSERT_FALSE(part.rows.empty());
+    EXPECT_NEAR(part.rows.front()[0], 1.5, 1e-12);
+    EXPECT_NEAR(part.rows.front()[1], 0.5, 1e-6);  // w(1.5) from the saved run, not the start value 0
+    EXPECT_EQ(part.rows.back()[0], 3.0);
+    EXPECT_NEAR(part.rows.back()[1], all.rows.back()[1], 1e-6);
+    EXPECT_NEAR(part.rows.back()[2], all.rows.back()[2], 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StateCarriedAcrossRuns,
+                         testing::Values(Continuation{"ModelExchange", "Corvane_J1_FMU_ME"},
+                                         Continuation{"CoSimulation", "Corvane_J1_FMU_CS"}),
+                         CaseName());
+
+TEST_F(SimulatorTest, LivePacketsFollowEveryStep) {
+    const auto run = Simulate("Corvane_SD1_FMU_CS", {"--stop", "0.005", "--output-interval", "0.001", "--set",
+                                                     "damping=4", "--live", "--output", File("out.csv").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    // numVariables, numParameters, then damping and stiffness.
+    EXPECT_EQ(lines.front(), "live header: 5 2 4 1");
+    const auto rows = ReadCsv(ReadText(File("out.csv"))).rows;
+    ASSERT_EQ(lines.size(), 1 + rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::istringstream sample(lines[i + 1].substr(std::string("live sample: ").size()));
+        double time = -1.0;
+        sample >> time;
+        EXPECT_EQ(time, rows[i][0]) << lines[i + 1];
+    }
+}
+
+TEST_F(SimulatorTest, CallLogShowsEveryCallWithArgumentsAndStatus) {
+    const auto run = Simulate("Corvane_J1_FMU_CS", {"--stop", "0.002", "--output-interval", "0.001", "--set", "J=2",
+                                                    "--log-calls"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    const std::string instantiate =
+        "fmi2Instantiate(\"Corvane_J1_FMU_CS\", fmi2CoSimulation, \"" + std::string(guids::kJ1CoSimulation) + "\"";
+    EXPECT_THAT(lines.front(), testing::StartsWith(instantiate));
+    EXPECT_THAT(lines, testing::IsSupersetOf({"fmi2SetReal(vr=[6], value=[2]) -> fmi2OK",
+                                              "fmi2DoStep(0, 0.001, fmi2True) -> fmi2OK",
+                                              "fmi2DoStep(0.001, 0.001, fmi2True) -> fmi2OK",
+                                              "fmi2Terminate() -> fmi2OK"}));
+}
+
+}  // namespace
+}  // namespace corvane::test
