@@ -1,10 +1,67 @@
 #!/usr/bin/env bash
-# The main job: builds the four libraries and lists what was built.
+# The main job: builds the four FMUs and the simulator, simulates each FMU on
+# its defaults (J1 from 0 to 3; SD1 driven by the ramp velocityInput = t from
+# 0 to 2) and writes CSV files and PNG plots into results/, then prints the
+# final values beside the analytic solutions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
-echo "Built:"
-ls -l build/release/fmu-libraries/*.so
+build=${CORVANE_BUILD_DIR:-build/release}
+jobs=${CORVANE_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs" --target corvane-sim fmus
+
+sim="$build/simulator/corvane-sim"
+fmus="$build/fmus"
+out=results
+mkdir -p "$out"
+printf 'time,velocityInput\n0,0\n2,2\n' >"$out/ramp.csv"
+
+simulate() {
+  local name=$1
+  shift
+  "$sim" simulate "$fmus/$name.fmu" --output "$out/$name.csv" --plot "$out/$name.png" "$@"
+}
+simulate Corvane_J1_FMU_ME --start 0 --stop 3 --events >"$out/Corvane_J1_FMU_ME.events.txt"
+simulate Corvane_J1_FMU_CS --start 0 --stop 3
+simulate Corvane_SD1_FMU_ME --start 0 --stop 2 --input "$out/ramp.csv"
+# The library estimates the input's rate per 0.001 sub-step, so the input must
+# change at that rate for acceleration to show the ramp's slope.
+simulate Corvane_SD1_FMU_CS --start 0 --stop 2 --input "$out/ramp.csv" --output-interval 0.001
+
+# The value of `column` in the last row of a CSV file.
+final() {
+  awk -F, -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i } END { print $c }' "$1"
+}
+
+echo
+echo "Event of Corvane_J1_FMU_ME (analytic: just after t = 1):"
+cat "$out/Corvane_J1_FMU_ME.events.txt"
+echo
+# J1: w = t - 1, phi = (t - 1)^2 / 2, alpha = 1 after the unit step at t = 1.
+# SD1: position = t^2 / 2, velocity = t, acceleration = 1, force with the
+# default parameters = -(velocity + position) = -4 at t = 2.
+printf '%-20s %-13s %-22s %-10s %s\n' library variable simulated analytic difference
+while read -r name variable analytic; do
+  value=$(final "$out/$name.csv" "$variable")
+  awk -v n="$name" -v v="$variable" -v s="$value" -v a="$analytic" \
+    'BEGIN { printf "%-20s %-13s %-22.15g %-10g %.3g\n", n, v, s, a, s - a }'
+done <<'TABLE'
+Corvane_J1_FMU_ME w 2
+Corvane_J1_FMU_ME phi 2
+Corvane_J1_FMU_ME alpha 1
+Corvane_J1_FMU_CS w 2
+Corvane_J1_FMU_CS phi 2
+Corvane_J1_FMU_CS alpha 1
+Corvane_SD1_FMU_ME position 2
+Corvane_SD1_FMU_ME velocity 2
+Corvane_SD1_FMU_ME acceleration 1
+Corvane_SD1_FMU_ME force -4
+Corvane_SD1_FMU_CS position 2
+Corvane_SD1_FMU_CS velocity 2
+Corvane_SD1_FMU_CS acceleration 1
+Corvane_SD1_FMU_CS force -4
+TABLE
+echo
+echo "Results (CSV and PNG) in $out/"
