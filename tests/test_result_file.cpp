@@ -43,11 +43,12 @@ protected:
         return c;
     }
 
+    // Declared first, so the instances, which may hold files in it, go before it.
+    host::TemporaryDirectory dir_{"corvane-result"};
+    fs::path file_ = dir_.path() / "run.bin";
     LoadedFmu fmu_{GetParam()};
     const host::Fmi2Api& api_ = fmu_.api();
     const ModelConstants& constants_ = fmu_.constants();
-    host::TemporaryDirectory dir_{"corvane-result"};
-    fs::path file_ = dir_.path() / "run.bin";
 };
 
 struct Layout {
@@ -62,8 +63,8 @@ class ResultFileLayout : public testing::TestWithParam<Layout> {};
 
 TEST_P(ResultFileLayout, HeaderParametersAndFirstSampleAtTheirOffsets) {
     const Layout& row = GetParam();
-    LoadedFmu fmu(row.deliverable);
     host::TemporaryDirectory dir("corvane-result");
+    LoadedFmu fmu(row.deliverable);
     const fs::path file = dir.path() / "run.bin";
     const ModelConstants& constants = fmu.constants();
     fmi2Component c = fmu.Instantiate();
@@ -202,8 +203,8 @@ class FailedInitialization : public testing::TestWithParam<FailingStart> {};
 // With a file the initialization runs inside fmi2EnterInitializationMode; its
 // failure leaves the header and the message record, one double per character.
 TEST_P(FailedInitialization, LeavesHeaderAndMessageRecord) {
-    LoadedFmu fmu(GetParam().deliverable);
     host::TemporaryDirectory dir("corvane-result");
+    LoadedFmu fmu(GetParam().deliverable);
     const fs::path file = dir.path() / "failed.bin";
     fmi2Component c = fmu.Instantiate();
     ASSERT_EQ(SetResultFileName(fmu, c, file.string()), fmi2OK);
@@ -254,13 +255,24 @@ struct NameCase {
 
 class ResultFileName : public testing::TestWithParam<NameCase> {};
 
+// Makes a folder the working folder for the life of the object.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
 TEST_P(ResultFileName, OpensAFileUnlessDisabled) {
     const NameCase& row = GetParam();
-    LoadedFmu fmu(kDeliverables[1]);
     host::TemporaryDirectory dir("corvane-result");
+    LoadedFmu fmu(kDeliverables[1]);
     // Names are relative, so the working folder shows any file they open.
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir.path());
+    const WorkingFolder inside(dir.path());
     fmi2Component c = fmu.Instantiate();
     if (row.name) {
         ASSERT_EQ(SetResultFileName(fmu, c, *row.name), fmi2OK);
@@ -268,7 +280,6 @@ TEST_P(ResultFileName, OpensAFileUnlessDisabled) {
     ASSERT_EQ(StartExperiment(fmu, c), fmi2OK);
     EnterAndExit(fmu, c);
     ASSERT_EQ(fmu.api().fmi2Terminate(c), fmi2OK);
-    fs::current_path(previous);
 
     const bool opened = !fs::is_empty(dir.path());
     EXPECT_EQ(opened, row.opens);
@@ -289,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ResultFileName,
 
 // A name that cannot be opened leaves the run without a file and says nothing.
 TEST(ResultFileName, UnopenableNameRunsWithoutFileAndMessage) {
-    LoadedFmu fmu(kDeliverables[0]);
     host::TemporaryDirectory dir("corvane-result");
+    LoadedFmu fmu(kDeliverables[0]);
     const fs::path file = dir.path() / "missing" / "run.bin";
     fmi2Component c = fmu.Instantiate();
     ASSERT_EQ(SetResultFileName(fmu, c, file.string()), fmi2OK);
