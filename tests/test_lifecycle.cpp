@@ -2,11 +2,10 @@
 // fmi2EnterInitializationMode and fmi2ExitInitializationMode, terminate and
 // reset, and the algebraic copy-back of Model Exchange-type instances.
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <tuple>
 
-#include "tests/support.h"
+#include "tests/instance_probe.h"
 
 namespace corvane::test {
 namespace {
@@ -49,32 +48,9 @@ void Initialize(LoadedFmu& fmu, fmi2Component c, double startTime = 0.0) {
     ASSERT_EQ(fmu.api().fmi2ExitInitializationMode(c), fmi2OK);
 }
 
-// The serialized state of an instance whose result file name was never set.
-std::vector<fmi2Byte> SerializedState(LoadedFmu& fmu, fmi2Component c) {
-    const host::Fmi2Api& api = fmu.api();
-    fmi2FMUstate state = nullptr;
-    EXPECT_EQ(api.fmi2GetFMUstate(c, &state), fmi2OK);
-    std::size_t size = 0;
-    EXPECT_EQ(api.fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
-    std::vector<fmi2Byte> bytes(size);
-    EXPECT_EQ(api.fmi2SerializeFMUstate(c, state, bytes.data(), size), fmi2OK);
-    EXPECT_EQ(api.fmi2FreeFMUstate(c, &state), fmi2OK);
-    return bytes;
-}
-
-// Byte offset of StartValues entry `index` in such a state: the StartValues
-// are followed by the 8-byte model status and the empty name's zero byte.
-std::size_t StartValueOffset(const std::vector<fmi2Byte>& state, const ModelConstants& constants, int index) {
-    const std::size_t n = static_cast<std::size_t>(constants.dataVectorLength);
-    EXPECT_GT(state.size(), 8 * n + 9);
-    return state.size() - 1 - 8 - 8 * n + 8 * static_cast<std::size_t>(index);
-}
-
+// A StartValues entry as the instance's serialized state holds it.
 double SavedStartValue(LoadedFmu& fmu, fmi2Component c, int index) {
-    const std::vector<fmi2Byte> state = SerializedState(fmu, c);
-    double value = kNaN;
-    std::memcpy(&value, state.data() + StartValueOffset(state, fmu.constants(), index), sizeof value);
-    return value;
+    return ReadAt<double>(SerializedState(fmu, c), LayoutOf(fmu, true).startValues + 8 * static_cast<std::size_t>(index));
 }
 
 class Lifecycle : public testing::TestWithParam<Deliverable> {
@@ -330,18 +306,14 @@ TEST(AlgebraicCopyBack, J1ModelExchangeSavesAlphaAndTauStepAtExit) {
 TEST(AlgebraicCopyBack, ReevaluationStartsFromTheSavedBlock) {
     using namespace sd1::me;
     LoadedFmu fmu(SD1ModelExchange());
-    const host::Fmi2Api& api = fmu.api();
     fmi2Component c = fmu.Instantiate();
     Initialize(fmu, c);
     ASSERT_EQ(RealValue(fmu, c, acceleration), 0.0);
 
-    std::vector<fmi2Byte> bytes = SerializedState(fmu, c);
+    Bytes bytes = SerializedState(fmu, c);
     const double planted = 7.0;
-    std::memcpy(bytes.data() + StartValueOffset(bytes, fmu.constants(), acceleration), &planted, sizeof planted);
-    fmi2FMUstate state = nullptr;
-    ASSERT_EQ(api.fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &state), fmi2OK);
-    ASSERT_EQ(api.fmi2SetFMUstate(c, state), fmi2OK);
-    ASSERT_EQ(api.fmi2FreeFMUstate(c, &state), fmi2OK);
+    WriteAt(bytes, LayoutOf(fmu, true).startValues + 8 * static_cast<std::size_t>(acceleration), planted);
+    ASSERT_EQ(RestoreSerialized(fmu, c, bytes), fmi2OK);
 
     ASSERT_EQ(SetRealValue(fmu, c, velocityInput, 1.0), fmi2OK);
     EXPECT_EQ(RealValue(fmu, c, acceleration), planted);
