@@ -160,6 +160,8 @@ TEST(CoSimulationRun, Sd1ConstantVelocityOverOneInterval) {
 // and the estimate is the ramp's slope. Over ten sub-steps the held input
 // changes only at the first one: the later nine see a constant input, so the
 // estimate the host reads after the interval is 0.
+constexpr double kRampSlope = 2.5;
+
 struct RampCase {
     const char* name;
     double communicationStep;
@@ -171,10 +173,9 @@ void PrintTo(const RampCase& row, std::ostream* os) { *os << row.name; }
 class Sd1Ramp : public testing::TestWithParam<RampCase> {};
 
 TEST_P(Sd1Ramp, AccelerationAfterEachInterval) {
-    constexpr double kSlope = 2.5;
     LoadedFmu fmu(SD1);
     auto driver = NewDriver(fmu);
-    driver->setInput([](double t) { return std::vector<RealValue>{{Ref(sd1::cs::velocityInput), kSlope * t}}; });
+    driver->setInput([](double t) { return std::vector<RealValue>{{Ref(sd1::cs::velocityInput), kRampSlope * t}}; });
     std::vector<double> acceleration;
     driver->watchOutputs({Ref(sd1::cs::acceleration)},
                          [&](double, std::span<const double> v) { acceleration.push_back(v[0]); });
@@ -189,7 +190,7 @@ TEST_P(Sd1Ramp, AccelerationAfterEachInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, Sd1Ramp,
-                         testing::Values(RampCase{"OneSubStepEach", 0.001, 2.5},
+                         testing::Values(RampCase{"OneSubStepEach", 0.001, kRampSlope},
                                          RampCase{"TenSubStepsWithHeldInput", 0.01, 0.0}),
                          RowName());
 
