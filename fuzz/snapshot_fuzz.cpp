@@ -65,7 +65,7 @@ public:
             const Bytes bytes = Mutate(valid);
             // An array of exactly its size, so the sanitizer sees any read past it.
             auto exact = std::make_unique<fmi2Byte[]>(bytes.size() + 1);
-            std::memcpy(exact.get(), bytes.data(), bytes.size());
+            if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
             fmi2FMUstate state = nullptr;
             const fmi2Status status = api.fmi2DeSerializeFMUstate(c, exact.get(), bytes.size(), &state);
             if (status == fmi2Error) {

@@ -36,7 +36,7 @@ std::int64_t SizeWord(fmi2FMUstate state) {
 // caught by the sanitizer build.
 fmi2Status Deserialize(LoadedFmu& fmu, fmi2Component c, const Bytes& bytes, fmi2FMUstate* state) {
     auto exact = std::make_unique<fmi2Byte[]>(bytes.size() + 1);  // never a zero-length array
-    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
     return fmu.api().fmi2DeSerializeFMUstate(c, exact.get(), bytes.size(), state);
 }
 
