@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "host/me_driver.h"
 #include "host/result_reader.h"
 #include "host/temporary_directory.h"
+#include "tests/instance_probe.h"
 #include "tests/support.h"
 
 namespace corvane::test {
@@ -629,7 +632,7 @@ struct EvaluationFailureCase {
     const char* name;
     const char* function;
     // Brings the initialized instance to the failing call and makes it.
-    fmi2Status (*fail)(const LoadedFmu& fmu, fmi2Component c);
+    fmi2Status (*fail)(LoadedFmu& fmu, fmi2Component c);
     bool stillRunning;  // the instance was Running and must stay so
 };
 
@@ -666,8 +669,20 @@ TEST_P(EvaluationFailure, DiscardsWithTheMessageAndClosesTheResultFile) {
 INSTANTIATE_TEST_SUITE_P(
     ModelExchange, EvaluationFailure,
     testing::Values(
+        // J is fixed once the instance runs; a state the host restores can still carry J = 0.
+        EvaluationFailureCase{"ZeroInertiaInGetDerivatives", "fmi2GetDerivatives",
+                              [](LoadedFmu& fmu, fmi2Component c) {
+                                  Bytes state = SerializedState(fmu, c);
+                                  WriteAt(state, LayoutOf(fmu, true).dataVector + sizeof(double) * j1me::J, 0.0);
+                                  WriteAt(state, kSnapshotHeaderSize + offsetof(SnapshotImage, evaluated),
+                                          std::int32_t{0});
+                                  EXPECT_EQ(RestoreSerialized(fmu, c, state), fmi2OK);
+                                  double derivatives[2] = {};
+                                  return fmu.api().fmi2GetDerivatives(c, derivatives, 2);
+                              },
+                              true},
         EvaluationFailureCase{"InfiniteTorqueInGetDerivatives", "fmi2GetDerivatives",
-                              [](const LoadedFmu& fmu, fmi2Component c) {
+                              [](LoadedFmu& fmu, fmi2Component c) {
                                   EXPECT_EQ(SetReal(fmu, c, j1me::tau, kInfinity), fmi2OK);
                                   double derivatives[2] = {};
                                   return fmu.api().fmi2GetDerivatives(c, derivatives, 2);
@@ -676,7 +691,7 @@ INSTANTIATE_TEST_SUITE_P(
         // J is a fixed parameter, changeable only outside Running: a refused
         // argument moves the instance to Error first.
         EvaluationFailureCase{"ZeroInertiaInCompletedIntegratorStep", "fmi2CompletedIntegratorStep",
-                              [](const LoadedFmu& fmu, fmi2Component c) {
+                              [](LoadedFmu& fmu, fmi2Component c) {
                                   const fmi2ValueReference none = 0;
                                   fmi2Boolean value = fmi2False;
                                   EXPECT_EQ(fmu.api().fmi2GetBoolean(c, &none, 1, &value), fmi2Error);
