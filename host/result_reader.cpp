@@ -118,7 +118,7 @@ std::vector<double> ReadResultDoubles(const std::filesystem::path& path) {
                               " bytes, not a whole number of doubles");
     }
     std::vector<double> values(bytes.size() / sizeof(double));
-    std::memcpy(values.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(values.data(), bytes.data(), bytes.size());
     return values;
 }
 
