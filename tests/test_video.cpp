@@ -243,6 +243,8 @@ struct StatusCase {
     const char* expected;
 };
 
+void PrintTo(const StatusCase& row, std::ostream* os) { *os << row.label; }
+
 class MessagePacketText : public testing::TestWithParam<StatusCase> {
 protected:
     void TearDown() override {
