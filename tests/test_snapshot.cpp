@@ -227,6 +227,24 @@ TEST_P(Snapshot, RestoredInstanceBehavesAsSaved) {
     ASSERT_EQ(api.fmi2FreeFMUstate(c, &state), fmi2OK);
 }
 
+TEST_P(Snapshot, NameSetAfterTheSnapshotIsUndoneByTheRestore) {
+    fmi2Component c = StartedInstance();
+    fmi2FMUstate state = nullptr;
+    ASSERT_EQ(fmu_.api().fmi2GetFMUstate(c, &state), fmi2OK);
+    ASSERT_EQ(SetResultFileName(fmu_, c, "later.bin"), fmi2OK);
+    fmi2String held = nullptr;
+    const auto vr = static_cast<fmi2ValueReference>(fmu_.constants().stringRef());
+    ASSERT_EQ(fmu_.api().fmi2GetString(c, &vr, 1, &held), fmi2OK);
+
+    ASSERT_EQ(fmu_.api().fmi2SetFMUstate(c, state), fmi2OK);
+    EXPECT_EQ(ImageOf(fmu_, c).resultFileNamed, 0) << "no file name, as at the snapshot";
+    fmi2String name = nullptr;
+    ASSERT_EQ(fmu_.api().fmi2GetString(c, &vr, 1, &name), fmi2OK);
+    EXPECT_EQ(name, held) << "the buffer the host may still hold stays in place";
+    EXPECT_STREQ(name, "");
+    ASSERT_EQ(fmu_.api().fmi2FreeFMUstate(c, &state), fmi2OK);
+}
+
 TEST_P(Snapshot, ErrorStatusTravelsSignExtended) {
     fmi2Component c = StartedInstance();
     const Bytes clean = SerializedState(fmu_, c);

@@ -132,11 +132,11 @@ TEST_P(Variables, MinSampleStepIsTheRealAfterTheDataVector) {
 
     const std::vector<double> values = StoredDataVector(c);
     ASSERT_EQ(SetRealValue(fmu_, c, n, 0.125), fmi2OK);
-    EXPECT_EQ(RealValue(fmu_, c, n), 0.125);
-    const SnapshotImage image = ImageOf(fmu_, c);
+    const SnapshotImage image = ImageOf(fmu_, c);  // before a getter could evaluate again
     EXPECT_EQ(image.minSampleStep, 0.125);
     EXPECT_EQ(image.evaluated, 1) << "minSampleStep is no model value";
     EXPECT_EQ(StoredDataVector(c), values);
+    EXPECT_EQ(RealValue(fmu_, c, n), 0.125);
 
     // For contrast: a changed input does clear the flag.
     ASSERT_EQ(SetRealValue(fmu_, c, constants_.inputRef, RealValue(fmu_, c, constants_.inputRef) + 1.0), fmi2OK);
