@@ -202,6 +202,29 @@ TEST_F(EventEngine, RelationUpdateStopsAtTheFirstBadRelation) {
     EXPECT_EQ(es[kRelationWords + kPreviousWord], 0);
 }
 
+// Link words can come from the host (integer access, a restored state): a
+// link past the DataVector must never be followed.
+TEST_F(EventEngine, LinkOutsideTheDataVectorIsABadRelation) {
+    for (const EventWord link : {EventWord{12}, EventWord{1} << 40, std::numeric_limits<EventWord>::max()}) {
+        SCOPED_TRACE(testing::Message() << "link " << link);
+        Configure(0, Kind::Linked, 1, 1);
+        es[kLinkWord] = link;
+        const double z[] = {-1.0};
+        EXPECT_EQ(RelationUpdate(kOneRelation.constants, z, dv.data(), es.data()), -1);
+        double shifted[] = {1.0};
+        EXPECT_EQ(ShiftEventIndicators(kOneRelation.constants, shifted, dv.data(), es.data()), -1);
+        EXPECT_EQ(shifted[0], 1.0);
+        ErrorStatus = 0;
+        EXPECT_EQ(Run(kEventCheck), kEventBadRelation);
+        EXPECT_STREQ(ErrorMessage, "internal error: bad event at t=1.500000");
+    }
+    Configure(0, Kind::Linked, 1, 1);
+    es[kLinkWord] = 11;  // the last slot is still inside and is followed
+    dv[11] = 1.0;
+    const double z[] = {-1.0};
+    EXPECT_EQ(RelationUpdate(kOneRelation.constants, z, dv.data(), es.data()), 1);
+}
+
 TEST_F(EventEngine, RelationUpdateReportsAChangeOfAnyRelation) {
     Configure(0, Kind::OneWay, 1, 1);
     Configure(1, Kind::RisingEdge, 0, 0);

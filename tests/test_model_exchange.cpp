@@ -16,6 +16,7 @@
 #include "host/me_driver.h"
 #include "host/result_reader.h"
 #include "host/temporary_directory.h"
+#include "runtime/me/event_engine.h"
 #include "tests/instance_probe.h"
 #include "tests/support.h"
 
@@ -602,6 +603,26 @@ TEST(ModelFailure, UndefinedVariableEndsTheRunInTheDiscreteUpdate) {
     EXPECT_EQ(packet->front(), host::kResultMessageMarker);
     // Terminated: the fixed-parameter rule no longer applies.
     EXPECT_EQ(SetReal(fmu, c, j1me::J, 2.0), fmi2OK);
+}
+
+// The relation's link word is writable through fmi2SetInteger; a link past the
+// DataVector is refused as a bad relation instead of being followed.
+TEST(ModelFailure, RelationLinkOutsideTheDataVectorIsABadEvent) {
+    LoadedFmu fmu(kJ1);
+    PendingFailureReset reset(fmu);
+    ModelExchangeDriver driver = MakeDriver(fmu);
+    ASSERT_EQ(driver.initialize(SetupFor(fmu)), fmi2OK) << driver.failure();
+    const fmi2Component c = driver.component();
+    ASSERT_EQ(SetInteger(fmu, c, kLinkWord, 1 << 30), fmi2OK);
+
+    double z = 0.0;
+    EXPECT_EQ(fmu.api().fmi2GetEventIndicators(c, &z, 1), fmi2OK);
+    EXPECT_EQ(z, 1.0) << "a bad relation shifts nothing";
+    fmi2EventInfo info{};
+    EXPECT_EQ(DiscreteUpdateAt(fmu, c, 0.5, info), fmi2Error);
+    EXPECT_EQ(info.terminateSimulation, fmi2True);
+    EXPECT_THAT(fmu.logger().records(),
+                Contains(LogEntry(fmi2Error, "error", "[fmi2NewDiscreteStates]: internal error: bad event at t=0.500000")));
 }
 
 TEST(ModelFailure, PendingFailureFailsTheNextDiscreteUpdateOfAnotherInstance) {

@@ -10,7 +10,11 @@ namespace {
 
 enum class RelationKind { Linked, RisingEdge, OneWay, Bad };
 
-RelationKind KindOf(const EventWord* words) {
+// A link that points outside the DataVector is a configuration error like a
+// bad relation: the words may come from the host (integer access, a restored
+// state), and following such a link would read outside the instance's buffer.
+RelationKind KindOf(const ModelConstants& constants, const EventWord* words) {
+    if (words[kLinkWord] >= constants.dataVectorLength) return RelationKind::Bad;
     if (words[kLinkWord] >= 1) return RelationKind::Linked;
     if (words[kKindWordA] != 0) return RelationKind::RisingEdge;
     if (words[kKindWordB] >= 1) return RelationKind::OneWay;
@@ -72,7 +76,7 @@ void RelationInit(const ModelConstants& constants, const double* indicators, con
             words[kCurrentWord] = 1;
         } else if (z < 0) {
             words[kCurrentWord] = 0;
-        } else if (KindOf(words) == RelationKind::Linked) {  // +0.0, -0.0 or NaN
+        } else if (KindOf(constants, words) == RelationKind::Linked) {  // +0.0, -0.0 or NaN
             words[kCurrentWord] = LinkedVariableIsTrue(words, dataVector) ? 1 : 0;
         } else {
             words[kCurrentWord] = words[kKindWordA] == 0 ? 1 : 0;
@@ -86,7 +90,7 @@ int RelationUpdate(const ModelConstants& constants, const double* indicators, co
     for (int r = 0; r < constants.numRelations; ++r) {
         EventWord* words = eventState + r * kRelationWords;
         const double z = indicators[r];  // a NaN passes neither strict test below
-        switch (KindOf(words)) {
+        switch (KindOf(constants, words)) {
             case RelationKind::Linked:
                 if (LinkedVariableIsTrue(words, dataVector)) {
                     words[kPreviousWord] = 1;
@@ -123,7 +127,7 @@ int ShiftEventIndicators(const ModelConstants& constants, double* indicators, co
                          const EventWord* eventState) {
     for (int r = 0; r < constants.numRelations; ++r) {
         const EventWord* words = eventState + r * kRelationWords;
-        switch (KindOf(words)) {
+        switch (KindOf(constants, words)) {
             case RelationKind::Linked:
                 indicators[r] += LinkedVariableIsTrue(words, dataVector) ? kIndicatorShift : -kIndicatorShift;
                 break;
