@@ -1,7 +1,6 @@
 #include "host/me_driver.h"
 
 #include <cmath>
-#include <utility>
 
 namespace corvane::host {
 namespace {
@@ -19,30 +18,7 @@ bool SignChanged(const std::vector<double>& before, const std::vector<double>& a
 ModelExchangeDriver::ModelExchangeDriver(const FmuLibrary& library, const std::string& guid,
                                          const fmi2CallbackFunctions& callbacks, bool loggingOn,
                                          const std::string& instanceName)
-    : instance_(library, fmi2ModelExchange, instanceName, guid, "", callbacks, loggingOn) {}
-
-void ModelExchangeDriver::watchOutputs(std::vector<fmi2ValueReference> references, OutputCallback onOutputs) {
-    outputReferences_ = std::move(references);
-    outputValues_.assign(outputReferences_.size(), 0.0);
-    onOutputs_ = std::move(onOutputs);
-}
-
-fmi2Status ModelExchangeDriver::check(const char* call, fmi2Status status) {
-    if (status > fmi2Warning && failure_.empty()) {
-        failure_ = std::string(call) + " at t=" + std::to_string(time_) + ": " + StatusName(status);
-    }
-    return status;
-}
-
-fmi2Status ModelExchangeDriver::applyInputs(double time) {
-    if (!input_) return fmi2OK;
-    for (const RealValue& input : input_(time)) {
-        const fmi2Status status =
-            check("fmi2SetReal", instance_.setReal(std::span(&input.valueReference, 1), std::span(&input.value, 1)));
-        if (status > fmi2Warning) return status;
-    }
-    return fmi2OK;
-}
+    : InstanceDriver(library, fmi2ModelExchange, guid, callbacks, loggingOn, instanceName) {}
 
 // The instance is in event mode: new discrete states until the model needs no
 // more, then back to continuous time with the states re-read when they moved.
@@ -58,10 +34,8 @@ fmi2Status ModelExchangeDriver::iterateEvents() {
         }
     }
     if (info.nextEventTimeDefined != fmi2False) {
-        if (failure_.empty()) {
-            failure_ = "fmi2NewDiscreteStates at t=" + std::to_string(time_) + ": announced a time event at t=" +
-                       std::to_string(info.nextEventTime) + ", which this driver does not integrate";
-        }
+        fail("fmi2NewDiscreteStates at t=" + std::to_string(time_) + ": announced a time event at t=" +
+             std::to_string(info.nextEventTime) + ", which this driver does not integrate");
         return fmi2Error;
     }
     fmi2Status status = check("fmi2EnterContinuousTimeMode", instance_.enterContinuousTimeMode());
@@ -78,31 +52,12 @@ fmi2Status ModelExchangeDriver::iterateEvents() {
 }
 
 fmi2Status ModelExchangeDriver::initialize(const ModelExchangeSetup& setup) {
-    for (const StringValue& string : setup.strings) {
-        const fmi2String text = string.value.c_str();
-        const fmi2Status status = check(
-            "fmi2SetString", instance_.setString(std::span(&string.valueReference, 1), std::span(&text, 1)));
-        if (status > fmi2Warning) return status;
-    }
-    time_ = setup.startTime;
     states_.assign(setup.numStates, 0.0);
     derivatives_.assign(setup.numStates, 0.0);
     indicators_.assign(setup.numEventIndicators, 0.0);
     nextIndicators_.assign(setup.numEventIndicators, 0.0);
-
-    fmi2Status status =
-        check("fmi2SetupExperiment", instance_.setupExperiment(std::nullopt, setup.startTime, setup.stopTime));
-    if (status > fmi2Warning) return status;
-    for (const RealValue& start : setup.startValues) {
-        status = check("fmi2SetReal",
-                       instance_.setReal(std::span(&start.valueReference, 1), std::span(&start.value, 1)));
-        if (status > fmi2Warning) return status;
-    }
-    status = applyInputs(setup.startTime);
-    if (status > fmi2Warning) return status;
-    status = check("fmi2EnterInitializationMode", instance_.enterInitializationMode());
-    if (status > fmi2Warning) return status;
-    status = check("fmi2ExitInitializationMode", instance_.exitInitializationMode());
+    // Initialization evaluates the model, so the inputs at the start time go in first.
+    fmi2Status status = initializeInstance(setup, true);
     if (status > fmi2Warning) return status;
 
     // fmi2ExitInitializationMode leaves the instance in event mode.
@@ -153,11 +108,8 @@ fmi2Status ModelExchangeDriver::stepTo(double end) {
         status = iterateEvents();
         if (status > fmi2Warning || terminatedByModel_) return status;
     }
-    if (onOutputs_) {
-        status = check("fmi2GetReal", instance_.getReal(outputReferences_, outputValues_));
-        if (status > fmi2Warning) return status;
-        onOutputs_(end, outputValues_);
-    }
+    status = reportOutputs(end);
+    if (status > fmi2Warning) return status;
     return fmi2OK;
 }
 
@@ -170,7 +122,5 @@ fmi2Status ModelExchangeDriver::run(double endTime, double stepSize) {
     }
     return fmi2OK;
 }
-
-fmi2Status ModelExchangeDriver::terminate() { return check("fmi2Terminate", instance_.terminate()); }
 
 }  // namespace corvane::host

@@ -10,37 +10,28 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/cs_driver.h"
-#include "host/fmu_instance.h"
+#include "host/instance_driver.h"
 
 namespace corvane::host {
 
-struct ModelExchangeSetup {
-    double startTime = 0.0;
-    std::optional<double> stopTime;
-    std::vector<StringValue> strings;    // before fmi2SetupExperiment, which opens the result file they name
-    std::vector<RealValue> startValues;  // after fmi2SetupExperiment, before initialization
-    std::size_t numStates = 0;           // nx and ni, as the model description gives them
+struct ModelExchangeSetup : ExperimentSetup {
+    std::size_t numStates = 0;  // nx and ni, as the model description gives them
     std::size_t numEventIndicators = 0;
 };
 
-class ModelExchangeDriver {
+// Inputs for a point are set at the start time before initialization and at
+// every new point before the model is evaluated there. Watched outputs are
+// reported after every accepted step, and after the event that ended it, with
+// the step's end time.
+class ModelExchangeDriver : public InstanceDriver {
 public:
     // Instantiates a Model Exchange instance, freed with the driver. `callbacks`
     // must outlive the driver. Throws std::runtime_error when instantiation fails.
     ModelExchangeDriver(const FmuLibrary& library, const std::string& guid, const fmi2CallbackFunctions& callbacks,
                         bool loggingOn = false, const std::string& instanceName = "instance");
-
-    // Inputs for a point, set at the start time before initialization and at
-    // every new point before the model is evaluated there.
-    void setInput(InputFunction input) { input_ = std::move(input); }
-    // Called after every accepted step, and after the event that ended it,
-    // with the step's end time and the watched values in the given order.
-    void watchOutputs(std::vector<fmi2ValueReference> references, OutputCallback onOutputs);
 
     // Setup, start values, initialization, the event iteration until no new
     // discrete states are needed, and continuous-time mode. Stops at the first
@@ -51,40 +42,23 @@ public:
     // run. Stops at the first call that fails or when the model asks to
     // terminate.
     fmi2Status run(double endTime, double stepSize);
-    fmi2Status terminate();
 
-    double time() const { return time_; }
     std::size_t acceptedSteps() const { return steps_; }
     // End times of the steps after which an event was handled.
     const std::vector<double>& eventTimes() const { return eventTimes_; }
     // The model set terminateSimulation.
     bool terminatedByModel() const { return terminatedByModel_; }
-    // The first call that did not succeed, with its status; empty while all did.
-    const std::string& failure() const { return failure_; }
-
-    FmuInstance& instance() { return instance_; }
-    fmi2Component component() const { return instance_.component(); }
 
 private:
-    fmi2Status check(const char* call, fmi2Status status);
-    fmi2Status applyInputs(double time);
     fmi2Status iterateEvents();
     fmi2Status stepTo(double end);
 
-    FmuInstance instance_;
-    InputFunction input_;
-    std::vector<fmi2ValueReference> outputReferences_;
-    OutputCallback onOutputs_;
-    std::vector<double> outputValues_;
     std::vector<double> states_;
     std::vector<double> derivatives_;
     std::vector<double> indicators_;
     std::vector<double> nextIndicators_;
-    double time_ = 0.0;
-    std::size_t steps_ = 0;
     std::vector<double> eventTimes_;
     bool terminatedByModel_ = false;
-    std::string failure_;
 };
 
 }  // namespace corvane::host
