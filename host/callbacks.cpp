@@ -10,24 +10,29 @@
 
 namespace corvane::host {
 
+std::string FormatLogMessage(fmi2String format, std::va_list args) {
+    std::string text;
+    if (format == nullptr) return text;
+    std::va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    return text;
+}
+
 void RecordingLogger::Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
                                fmi2String category, fmi2String message, ...) {
     LogRecord record{environment, instanceName != nullptr ? instanceName : "<null>", status,
                      category != nullptr ? category : "<null>", message != nullptr ? message : "<null>", {}};
-    if (message != nullptr) {
-        std::va_list args;
-        va_start(args, message);
-        std::va_list copy;
-        va_copy(copy, args);
-        const int length = std::vsnprintf(nullptr, 0, message, copy);
-        va_end(copy);
-        if (length > 0) {
-            record.text.resize(static_cast<std::size_t>(length) + 1);
-            std::vsnprintf(record.text.data(), record.text.size(), message, args);
-            record.text.resize(static_cast<std::size_t>(length));
-        }
-        va_end(args);
-    }
+    std::va_list args;
+    va_start(args, message);
+    record.text = FormatLogMessage(message, args);
+    va_end(args);
     auto* self = static_cast<RecordingLogger*>(environment);
     if (self == nullptr) return;
     if (self->echo_) {

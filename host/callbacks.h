@@ -3,6 +3,7 @@
 // what is live and can be told to fail an allocation.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -20,6 +21,11 @@ struct LogRecord {
     std::string format;  // the format exactly as the library passed it
     std::string text;    // the format filled in with its arguments
 };
+
+// The text of a logger message: its format filled in with the arguments the
+// library passed, the way an FMI logger receives them. Consumes
+// `args`; a null format gives an empty text.
+[[gnu::format(printf, 1, 0)]] std::string FormatLogMessage(fmi2String format, std::va_list args);
 
 class RecordingLogger {
 public:

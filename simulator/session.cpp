@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/callbacks.h"
 #include "simulator/csv.h"
 #include "simulator/plot.h"
 
@@ -49,22 +50,10 @@ void RequirePositive(double value, const char* what) {
 
 void LogSink::Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
                        fmi2String category, fmi2String message, ...) {
-    std::string text;
-    if (message != nullptr) {
-        std::va_list args;
-        va_start(args, message);
-        std::va_list copy;
-        va_copy(copy, args);
-        const int length = std::vsnprintf(nullptr, 0, message, copy);
-        va_end(copy);
-        if (length > 0) {
-            text.resize(static_cast<std::size_t>(length) + 1);
-            std::vsnprintf(text.data(), text.size(), message, args);
-            text.resize(static_cast<std::size_t>(length));
-        }
-        va_end(args);
-    }
-    text = Trimmed(std::move(text));
+    std::va_list args;
+    va_start(args, message);
+    const std::string text = Trimmed(host::FormatLogMessage(message, args));
+    va_end(args);
     auto* sink = static_cast<LogSink*>(environment);
     if (sink == nullptr) return;
     const std::string kind = category != nullptr ? category : "";
