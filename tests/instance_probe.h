@@ -16,13 +16,25 @@ namespace corvane::test {
 
 using Bytes = std::vector<unsigned char>;
 
-// Setup at time 0 and initialization: the instance ends Running and evaluated.
-inline void StartRun(LoadedFmu& fmu, fmi2Component c) {
+// Setup and initialization: the instance ends Running and evaluated.
+inline void StartRun(LoadedFmu& fmu, fmi2Component c, double startTime = 0.0) {
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(StartExperiment(fmu, c, startTime), fmi2OK);
     ASSERT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
     ASSERT_EQ(fmu.api().fmi2ExitInitializationMode(c), fmi2OK);
 }
+
+// One library per parameter, whose tests start instances of its own kind.
+class StartedLibraryTest : public testing::TestWithParam<Deliverable> {
+protected:
+    StartedLibraryTest() : fmu_(GetParam()) {}
+    fmi2Component StartedInstance() {
+        fmi2Component c = fmu_.Instantiate();
+        StartRun(fmu_, c);
+        return c;
+    }
+    LoadedFmu fmu_;
+};
 
 // The instance's state as serialized bytes; the block is released again.
 inline Bytes SerializedState(LoadedFmu& fmu, fmi2Component c) {

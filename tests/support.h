@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/callbacks.h"
@@ -49,6 +50,14 @@ struct RowName {
     template <typename Row>
     std::string operator()(const testing::TestParamInfo<Row>& row) const {
         return row.param.name;
+    }
+};
+
+// Names cases of every library crossed with a table: the library, then the row's `name`.
+struct DeliverableRowName {
+    template <typename Row>
+    std::string operator()(const testing::TestParamInfo<std::tuple<Deliverable, Row>>& info) const {
+        return std::string(std::get<0>(info.param).name()) + "_" + std::get<1>(info.param).name;
     }
 };
 
@@ -110,6 +119,11 @@ inline double RealValue(LoadedFmu& fmu, fmi2Component c, int reference) {
 inline fmi2Status SetRealValue(LoadedFmu& fmu, fmi2Component c, int reference, double value) {
     const auto vr = static_cast<fmi2ValueReference>(reference);
     return fmu.api().fmi2SetReal(c, &vr, 1, &value);
+}
+
+// fmi2SetupExperiment without a tolerance or a stop time.
+inline fmi2Status StartExperiment(LoadedFmu& fmu, fmi2Component c, double startTime = 0.0) {
+    return fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, startTime, fmi2False, 0.0);
 }
 
 // Names the result file through the string variable; the file opens at the

@@ -29,7 +29,7 @@ public:
     explicit Checked(const Deliverable& deliverable) : fmu(deliverable) {
         c = fmu.Instantiate(fmi2ModelExchange);
         EXPECT_NE(c, nullptr);
-        EXPECT_EQ(fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+        EXPECT_EQ(StartExperiment(fmu, c), fmi2OK);
         EXPECT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
         fmu.logger().clear();
     }
@@ -170,12 +170,6 @@ TEST_P(Refusal, ReportsAndMovesTheInstanceToError) {
     EXPECT_EQ(checked.AlgebraicAfterInputChange(), 0.0);
 }
 
-struct RefusalName {
-    std::string operator()(const testing::TestParamInfo<std::tuple<Deliverable, RefusalCase>>& row) const {
-        return std::string(std::get<0>(row.param).name()) + "_" + std::get<1>(row.param).name;
-    }
-};
-
 std::vector<Deliverable> ModelExchangeLibraries() {
     std::vector<Deliverable> libraries;
     for (const Deliverable& d : kDeliverables) {
@@ -186,11 +180,11 @@ std::vector<Deliverable> ModelExchangeLibraries() {
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Refusal,
                          testing::Combine(testing::ValuesIn(kDeliverables), testing::ValuesIn(kRefusals)),
-                         RefusalName());
+                         DeliverableRowName());
 INSTANTIATE_TEST_SUITE_P(ModelExchangeLibraries, Refusal,
                          testing::Combine(testing::ValuesIn(ModelExchangeLibraries()),
                                           testing::ValuesIn(kModelExchangeRefusals)),
-                         RefusalName());
+                         DeliverableRowName());
 
 class Checks : public testing::TestWithParam<Deliverable> {};
 
@@ -343,15 +337,9 @@ const DebugLoggingCase kDebugLoggingCases[] = {
     {"ArrayWithoutCountFollowsTheFlag", true, fmi2False, 0, true, true, false},
 };
 
-struct DebugLoggingName {
-    std::string operator()(const testing::TestParamInfo<std::tuple<Deliverable, DebugLoggingCase>>& row) const {
-        return std::string(std::get<0>(row.param).name()) + "_" + std::get<1>(row.param).name;
-    }
-};
-
 INSTANTIATE_TEST_SUITE_P(AllLibraries, DebugLogging,
                          testing::Combine(testing::ValuesIn(kDeliverables), testing::ValuesIn(kDebugLoggingCases)),
-                         DebugLoggingName());
+                         DeliverableRowName());
 
 // --- ModelError and the per-thread model status --------------------------------
 
@@ -465,7 +453,7 @@ TEST_P(ThreadStatus, ARaisedStatusStaysWithItsThread) {
         if (spoil) {
             EXPECT_EQ(fmu.api().fmi2SetReal(c, &trigger, 1, &bad), fmi2OK);
         }
-        EXPECT_EQ(fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+        EXPECT_EQ(StartExperiment(fmu, c), fmi2OK);
         EXPECT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
         const fmi2ValueReference vr = 1;
         double value = 0.0;

@@ -93,14 +93,6 @@ std::string PacketText(const std::vector<double>& packet) {
     return std::string(bytes, strnlen(bytes, (packet.size() - 1) * sizeof(double)));
 }
 
-// Names a parameterized case after its row.
-struct RowName {
-    template <typename Row>
-    std::string operator()(const testing::TestParamInfo<Row>& row) const {
-        return row.param.name;
-    }
-};
-
 CoSimulationSetup StartValues(std::vector<RealValue> values) {
     CoSimulationSetup setup;
     setup.startValues = std::move(values);

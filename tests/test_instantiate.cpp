@@ -138,15 +138,9 @@ const RefusalCase kRefusals[] = {
      "[CoSimulation]: Instance name is not found.", ""},
 };
 
-struct RefusalName {
-    std::string operator()(const testing::TestParamInfo<std::tuple<Deliverable, RefusalCase>>& row) const {
-        return std::string(std::get<0>(row.param).name()) + "_" + std::get<1>(row.param).name;
-    }
-};
-
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Refusal,
                          testing::Combine(testing::ValuesIn(kDeliverables), testing::ValuesIn(kRefusals)),
-                         RefusalName());
+                         DeliverableRowName());
 
 // --- Successful instantiation ----------------------------------------------
 

@@ -37,17 +37,6 @@ std::vector<double> AllReals(LoadedFmu& fmu, fmi2Component c) {
     return values;
 }
 
-fmi2Status StartExperiment(LoadedFmu& fmu, fmi2Component c, double startTime = 0.0) {
-    return fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, startTime, fmi2False, 0.0);
-}
-
-// Setup, Enter and Exit, expecting each to succeed.
-void Initialize(LoadedFmu& fmu, fmi2Component c, double startTime = 0.0) {
-    ASSERT_EQ(StartExperiment(fmu, c, startTime), fmi2OK);
-    ASSERT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
-    ASSERT_EQ(fmu.api().fmi2ExitInitializationMode(c), fmi2OK);
-}
-
 // A StartValues entry as the instance's serialized state holds it.
 double SavedStartValue(LoadedFmu& fmu, fmi2Component c, int index) {
     return ReadAt<double>(SerializedState(fmu, c), LayoutOf(fmu, true).startValues + 8 * static_cast<std::size_t>(index));
@@ -62,7 +51,7 @@ protected:
 
 TEST_P(Lifecycle, InitializesAtTheExperimentStartTimeUnlessTheHostSetsTheTime) {
     fmi2Component plain = fmu_.Instantiate();
-    Initialize(fmu_, plain, 0.5);
+    StartRun(fmu_, plain, 0.5);
     EXPECT_EQ(RealValue(fmu_, plain, 0), 0.5);
 
     fmi2Component timed = fmu_.Instantiate();
@@ -75,7 +64,7 @@ TEST_P(Lifecycle, InitializesAtTheExperimentStartTimeUnlessTheHostSetsTheTime) {
 
 TEST_P(Lifecycle, SecondRunAfterTerminateAndResetStartsFromTheDefaults) {
     fmi2Component fresh = fmu_.Instantiate();
-    Initialize(fmu_, fresh);
+    StartRun(fmu_, fresh);
     const std::vector<double> reference = AllReals(fmu_, fresh);
 
     fmi2Component c = fmu_.Instantiate();
@@ -88,7 +77,7 @@ TEST_P(Lifecycle, SecondRunAfterTerminateAndResetStartsFromTheDefaults) {
 
     ASSERT_EQ(api_.fmi2Terminate(c), fmi2OK);
     ASSERT_EQ(api_.fmi2Reset(c), fmi2OK);
-    Initialize(fmu_, c);
+    StartRun(fmu_, c);
     EXPECT_EQ(AllReals(fmu_, c), reference);
 }
 
@@ -139,7 +128,7 @@ class EvaluationCount : public testing::TestWithParam<FailingStart> {
 protected:
     void SetUp() override {
         sweeper_ = fmu_.Instantiate(fmuType(), false, "sweeper");
-        Initialize(fmu_, sweeper_);
+        StartRun(fmu_, sweeper_);
     }
 
     fmi2Type fmuType() const { return IsModelExchange(GetParam().deliverable) ? fmi2ModelExchange : fmi2CoSimulation; }
@@ -307,7 +296,7 @@ TEST(AlgebraicCopyBack, ReevaluationStartsFromTheSavedBlock) {
     using namespace sd1::me;
     LoadedFmu fmu(SD1ModelExchange());
     fmi2Component c = fmu.Instantiate();
-    Initialize(fmu, c);
+    StartRun(fmu, c);
     ASSERT_EQ(RealValue(fmu, c, acceleration), 0.0);
 
     Bytes bytes = SerializedState(fmu, c);

@@ -561,7 +561,7 @@ TEST_P(ModelDescription, UnlistedKnownsLeaveTheUnknownUnchanged) {
     }
 
     fmi2Component c = fmu.Instantiate(fmi2CoSimulation);
-    ASSERT_EQ(fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(StartExperiment(fmu, c), fmi2OK);
     ASSERT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
     ASSERT_EQ(fmu.api().fmi2ExitInitializationMode(c), fmi2OK);
     for (const Variable* k : runTimeKnowns) set(c, k, kBase);

@@ -27,7 +27,6 @@ namespace j1me = j1::me;
 namespace sd1me = sd1::me;
 using host::ModelExchangeDriver;
 using host::ModelExchangeSetup;
-using host::RealValue;
 using testing::Contains;
 
 const Deliverable kJ1{&j1::kModelExchange, host::Interface::ModelExchange};
@@ -47,19 +46,11 @@ void PrintTo(const Row& row, std::ostream* os) {
     *os << row.name;
 }
 
-// Names each parameterized case after its row.
-struct RowName {
-    template <typename Row>
-    std::string operator()(const testing::TestParamInfo<Row>& row) const {
-        return row.param.name;
-    }
-};
-
 MATCHER_P3(LogEntry, status, category, text, "") {
     return arg.status == status && arg.category == category && arg.text == text;
 }
 
-ModelExchangeSetup SetupFor(const LoadedFmu& fmu, std::vector<RealValue> startValues = {},
+ModelExchangeSetup SetupFor(const LoadedFmu& fmu, std::vector<host::RealValue> startValues = {},
                             const std::filesystem::path& resultFile = {}) {
     ModelExchangeSetup setup;
     setup.startValues = std::move(startValues);
@@ -71,18 +62,6 @@ ModelExchangeSetup SetupFor(const LoadedFmu& fmu, std::vector<RealValue> startVa
 
 ModelExchangeDriver MakeDriver(LoadedFmu& fmu, const char* name = "instance", bool loggingOn = false) {
     return ModelExchangeDriver(fmu.library(), fmu.deliverable().model->guid, fmu.callbacks(), loggingOn, name);
-}
-
-double GetReal(const LoadedFmu& fmu, fmi2Component c, int index) {
-    const fmi2ValueReference vr = Ref(index);
-    double value = kNaN;
-    EXPECT_EQ(fmu.api().fmi2GetReal(c, &vr, 1, &value), fmi2OK) << "reading #" << index;
-    return value;
-}
-
-fmi2Status SetReal(const LoadedFmu& fmu, fmi2Component c, int index, double value) {
-    const fmi2ValueReference vr = Ref(index);
-    return fmu.api().fmi2SetReal(c, &vr, 1, &value);
 }
 
 fmi2Status SetInteger(const LoadedFmu& fmu, fmi2Component c, int index, int value) {
@@ -205,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(ModelExchange, J1Run,
 TEST(ModelExchangeRun, SD1PositionIntegratesARampAndForceFollowsItsFormula) {
     LoadedFmu fmu(kSD1);
     ModelExchangeDriver driver = MakeDriver(fmu);
-    driver.setInput([](double t) { return std::vector<RealValue>{{Ref(sd1me::velocityInput), t}}; });
+    driver.setInput([](double t) { return std::vector<host::RealValue>{{Ref(sd1me::velocityInput), t}}; });
     struct Row {
         double t, position, velocity, force;
     };
@@ -235,18 +214,18 @@ TEST(ModelExchangeRun, SD1GetterAfterSetterReadsTheLatestRateEstimate) {
     LoadedFmu fmu(kSD1);
     ModelExchangeDriver driver = MakeDriver(fmu);
     // A quadratic input makes every completed step estimate a different rate.
-    driver.setInput([](double t) { return std::vector<RealValue>{{Ref(sd1me::velocityInput), t * t}}; });
+    driver.setInput([](double t) { return std::vector<host::RealValue>{{Ref(sd1me::velocityInput), t * t}}; });
     ASSERT_EQ(driver.initialize(SetupFor(fmu)), fmi2OK) << driver.failure();
     ASSERT_EQ(driver.run(0.5, 0.1), fmi2OK) << driver.failure();
     const fmi2Component c = driver.component();
-    const double latest = GetReal(fmu, c, sd1me::acceleration);
+    const double latest = RealValue(fmu, c, sd1me::acceleration);
     EXPECT_NEAR(latest, 2 * 0.5, 1e-9);  // the three-point estimate is exact on a quadratic
 
     // The setter clears the evaluation; the getter restores the saved
     // algebraic values before evaluating, and must find this step's estimate.
-    ASSERT_EQ(SetReal(fmu, c, sd1me::velocityInput, 7.0), fmi2OK);
-    EXPECT_EQ(GetReal(fmu, c, sd1me::acceleration), latest);
-    EXPECT_EQ(GetReal(fmu, c, sd1me::velocity), 7.0);
+    ASSERT_EQ(SetRealValue(fmu, c, sd1me::velocityInput, 7.0), fmi2OK);
+    EXPECT_EQ(RealValue(fmu, c, sd1me::acceleration), latest);
+    EXPECT_EQ(RealValue(fmu, c, sd1me::velocity), 7.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,23 +234,23 @@ TEST(ModelExchangeRun, SD1GetterAfterSetterReadsTheLatestRateEstimate) {
 TEST(DerivativesInInitializationMode, CompleteAPendingInitializationFirst) {
     LoadedFmu fmu(kJ1);
     const fmi2Component c = fmu.Instantiate(fmi2ModelExchange);
-    ASSERT_EQ(fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-    ASSERT_EQ(SetReal(fmu, c, j1me::tau, 0.5), fmi2OK);
+    ASSERT_EQ(StartExperiment(fmu, c), fmi2OK);
+    ASSERT_EQ(SetRealValue(fmu, c, j1me::tau, 0.5), fmi2OK);
     ASSERT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
     // Evaluated without its defaults the instance would divide by J = 0.
     double derivatives[2] = {kNaN, kNaN};
     ASSERT_EQ(fmu.api().fmi2GetDerivatives(c, derivatives, 2), fmi2OK);
     EXPECT_EQ(derivatives[0], 0.5);
     EXPECT_EQ(derivatives[1], 0.0);
-    EXPECT_EQ(GetReal(fmu, c, j1me::J), 1.0);
+    EXPECT_EQ(RealValue(fmu, c, j1me::J), 1.0);
 }
 
 TEST(DerivativesInInitializationMode, FailureEndsTheInitialization) {
     LoadedFmu fmu(kJ1);
     PendingFailureReset reset(fmu);
     const fmi2Component c = fmu.Instantiate(fmi2ModelExchange);
-    ASSERT_EQ(fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
-    ASSERT_EQ(SetReal(fmu, c, j1me::J, 0.0), fmi2OK);
+    ASSERT_EQ(StartExperiment(fmu, c), fmi2OK);
+    ASSERT_EQ(SetRealValue(fmu, c, j1me::J, 0.0), fmi2OK);
     ASSERT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
     double derivatives[2] = {};
     EXPECT_EQ(fmu.api().fmi2GetDerivatives(c, derivatives, 2), fmi2Error);
@@ -279,7 +258,7 @@ TEST(DerivativesInInitializationMode, FailureEndsTheInitialization) {
                 Contains(LogEntry(fmi2Error, "error",
                                   std::string("[fmi2GetDerivatives]: ") + kDerivativeFailureAtZero)));
     // Terminated: the fixed-parameter rule no longer applies.
-    EXPECT_EQ(SetReal(fmu, c, j1me::J, 2.0), fmi2OK);
+    EXPECT_EQ(SetRealValue(fmu, c, j1me::J, 2.0), fmi2OK);
 }
 
 struct ArgumentCase {
@@ -488,7 +467,7 @@ TEST_P(Indicators, AreShiftedTowardsTheSideOfTheSwitch) {
     double z = kNaN;
     ASSERT_EQ(fmu.api().fmi2GetEventIndicators(c, &z, 1), fmi2OK);
     EXPECT_EQ(z, point.expected);
-    EXPECT_EQ(GetReal(fmu, c, j1me::indicator), point.slot);
+    EXPECT_EQ(RealValue(fmu, c, j1me::indicator), point.slot);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelExchange, Indicators,
@@ -525,9 +504,9 @@ TEST_P(DiscreteUpdate, ReportsTheStepOnlyPastTheHysteresisBand) {
     EXPECT_EQ(info.nextEventTimeDefined, fmi2False);
     EXPECT_EQ(info.nextEventTime, 0.0);
     EXPECT_TRUE(std::signbit(info.nextEventTime));
-    EXPECT_EQ(GetReal(fmu, c, j1me::beforeStep), point.beforeStep);
-    EXPECT_EQ(GetReal(fmu, c, j1me::tauStep), point.tauStep);
-    EXPECT_EQ(GetReal(fmu, c, j1me::alpha), point.tauStep);
+    EXPECT_EQ(RealValue(fmu, c, j1me::beforeStep), point.beforeStep);
+    EXPECT_EQ(RealValue(fmu, c, j1me::tauStep), point.tauStep);
+    EXPECT_EQ(RealValue(fmu, c, j1me::alpha), point.tauStep);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelExchange, DiscreteUpdate,
@@ -557,19 +536,19 @@ TEST_P(ChangeTest, IsRelativeWithAnAbsoluteFloor) {
     ASSERT_EQ(driver.initialize(SetupFor(fmu, {{Ref(j1me::stepHeight), 0.0}})), fmi2OK) << driver.failure();
     const fmi2Component c = driver.component();
     const double switchValue = std::nextafter(0.5, 1.0);
-    ASSERT_EQ(SetReal(fmu, c, j1me::beforeStep, switchValue), fmi2OK);
-    ASSERT_EQ(SetReal(fmu, c, j1me::tau, change.after), fmi2OK);
+    ASSERT_EQ(SetRealValue(fmu, c, j1me::beforeStep, switchValue), fmi2OK);
+    ASSERT_EQ(SetRealValue(fmu, c, j1me::tau, change.after), fmi2OK);
     double derivatives[2] = {};
     ASSERT_EQ(fmu.api().fmi2GetDerivatives(c, derivatives, 2), fmi2OK);
     ASSERT_EQ(derivatives[0], change.after);
-    ASSERT_EQ(SetReal(fmu, c, j1me::alpha, change.before), fmi2OK);
+    ASSERT_EQ(SetRealValue(fmu, c, j1me::alpha, change.before), fmi2OK);
     ASSERT_EQ(SetInteger(fmu, c, 3, 0), fmi2OK);  // no linked variable
     ASSERT_EQ(SetInteger(fmu, c, 2, 1), fmi2OK);  // rising edge
     ASSERT_EQ(SetInteger(fmu, c, 0, 0), fmi2OK);  // currently false
 
     fmi2EventInfo info{};
     ASSERT_EQ(DiscreteUpdateAt(fmu, c, 0.0, info), fmi2OK);
-    EXPECT_EQ(GetReal(fmu, c, j1me::beforeStep), 1.0 - switchValue);
+    EXPECT_EQ(RealValue(fmu, c, j1me::beforeStep), 1.0 - switchValue);
     EXPECT_EQ(info.valuesOfContinuousStatesChanged, change.changed ? fmi2True : fmi2False);
 }
 
@@ -588,7 +567,7 @@ TEST(ModelFailure, UndefinedVariableEndsTheRunInTheDiscreteUpdate) {
     ModelExchangeDriver driver = MakeDriver(fmu);
     ASSERT_EQ(driver.initialize(SetupFor(fmu, {}, file)), fmi2OK) << driver.failure();
     const fmi2Component c = driver.component();
-    ASSERT_EQ(SetReal(fmu, c, j1me::tau, kNaN), fmi2OK);
+    ASSERT_EQ(SetRealValue(fmu, c, j1me::tau, kNaN), fmi2OK);
 
     fmi2EventInfo info{};
     EXPECT_EQ(DiscreteUpdateAt(fmu, c, 0.5, info), fmi2Error);
@@ -602,7 +581,7 @@ TEST(ModelFailure, UndefinedVariableEndsTheRunInTheDiscreteUpdate) {
     ASSERT_TRUE(packet.has_value());
     EXPECT_EQ(packet->front(), host::kResultMessageMarker);
     // Terminated: the fixed-parameter rule no longer applies.
-    EXPECT_EQ(SetReal(fmu, c, j1me::J, 2.0), fmi2OK);
+    EXPECT_EQ(SetRealValue(fmu, c, j1me::J, 2.0), fmi2OK);
 }
 
 // The relation's link word is writable through fmi2SetInteger; a link past the
@@ -632,7 +611,7 @@ TEST(ModelFailure, PendingFailureFailsTheNextDiscreteUpdateOfAnotherInstance) {
     ASSERT_EQ(other.initialize(SetupFor(fmu)), fmi2OK) << other.failure();
     ModelExchangeDriver failing = MakeDriver(fmu, "failing");
     ASSERT_EQ(failing.initialize(SetupFor(fmu)), fmi2OK) << failing.failure();
-    ASSERT_EQ(SetReal(fmu, failing.component(), j1me::w, kNaN), fmi2OK);
+    ASSERT_EQ(SetRealValue(fmu, failing.component(), j1me::w, kNaN), fmi2OK);
     fmi2EventInfo info{};
     ASSERT_EQ(DiscreteUpdateAt(fmu, failing.component(), 0.25, info), fmi2Error);
     fmu.logger().clear();
@@ -683,7 +662,7 @@ TEST_P(EvaluationFailure, DiscardsWithTheMessageAndClosesTheResultFile) {
     EXPECT_FALSE(FailurePending(fmu));
     // The fixed-parameter rule holds only while the instance is running.
     if (failure.stillRunning) {
-        EXPECT_EQ(SetReal(fmu, c, j1me::J, 2.0), fmi2Error);
+        EXPECT_EQ(SetRealValue(fmu, c, j1me::J, 2.0), fmi2Error);
     }
 }
 
@@ -704,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true},
         EvaluationFailureCase{"InfiniteTorqueInGetDerivatives", "fmi2GetDerivatives",
                               [](LoadedFmu& fmu, fmi2Component c) {
-                                  EXPECT_EQ(SetReal(fmu, c, j1me::tau, kInfinity), fmi2OK);
+                                  EXPECT_EQ(SetRealValue(fmu, c, j1me::tau, kInfinity), fmi2OK);
                                   double derivatives[2] = {};
                                   return fmu.api().fmi2GetDerivatives(c, derivatives, 2);
                               },
@@ -716,7 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   const fmi2ValueReference none = 0;
                                   fmi2Boolean value = fmi2False;
                                   EXPECT_EQ(fmu.api().fmi2GetBoolean(c, &none, 1, &value), fmi2Error);
-                                  EXPECT_EQ(SetReal(fmu, c, j1me::J, 0.0), fmi2OK);
+                                  EXPECT_EQ(SetRealValue(fmu, c, j1me::J, 0.0), fmi2OK);
                                   fmi2Boolean enterEventMode = 7;
                                   fmi2Boolean terminateSimulation = fmi2True;
                                   const fmi2Status status = fmu.api().fmi2CompletedIntegratorStep(

@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fmi2Status StartExperiment(LoadedFmu& fmu, fmi2Component c) {
-    return fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
-}
-
 void EnterAndExit(LoadedFmu& fmu, fmi2Component c) {
     ASSERT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
     ASSERT_EQ(fmu.api().fmi2ExitInitializationMode(c), fmi2OK);

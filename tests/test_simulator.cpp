@@ -20,6 +20,7 @@
 
 #include "host/temporary_directory.h"
 #include "models/guids.h"
+#include "tests/support.h"
 
 extern char** environ;
 
@@ -110,14 +111,6 @@ std::vector<double> EventTimes(const std::string& out) {
     return times;
 }
 
-// Names each parameterized case after its row.
-struct CaseName {
-    template <typename Row>
-    std::string operator()(const testing::TestParamInfo<Row>& row) const {
-        return row.param.name;
-    }
-};
-
 class SimulatorTest : public testing::Test {
 protected:
     ToolRun Simulate(const std::string& identifier, std::vector<std::string> options) {
@@ -188,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         J1Case{"Euler", "Corvane_J1_FMU_ME", {"--solver", "euler", "--step", "0.001"}, 1, 1.001e-3, 3.5e-3},
         // The library's own Euler sub-steps of 0.001; no events reach the host.
         J1Case{"CoSimulation", "Corvane_J1_FMU_CS", {"--output-interval", "0.01"}, 0, 0.0, 2.5e-3}),
-    CaseName());
+    RowName());
 
 // --- SD1 driven by velocityInput = t: position = t^2 / 2, velocity = t, and
 // force from the row's own values by each library's formula.
@@ -253,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Table& table, const std::vector<double>& row) {
                     return -(row[table.column("position")] * kStiffness + row[table.column("velocity")] * kDamping);
                 }}),
-    CaseName());
+    RowName());
 
 // --- Bad input: one line on stderr, a non-zero exit, no crash.
 
@@ -348,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"StopBeforeStart", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--start", "2", "--stop", "1"}, "stop time"},
         BadInput{"UnsupportedPlotFormat", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--plot", "@dir/plot.jpg"}, ".png or .svg"},
         BadInput{"CorruptResultFile", {"decode", "@fmu/Corvane_J1_FMU_ME", "@dir/bad-input.csv"}, "bad-input.csv"}),
-    CaseName());
+    RowName());
 
 // --- Plot, decoded result file, snapshots, live channel, call log.
 
@@ -425,7 +418,7 @@ TEST_P(StateCarriedAcrossRuns, ContinuesWhereTheSavedRunEnded) {
 INSTANTIATE_TEST_SUITE_P(Kinds, StateCarriedAcrossRuns,
                          testing::Values(Continuation{"ModelExchange", "Corvane_J1_FMU_ME"},
                                          Continuation{"CoSimulation", "Corvane_J1_FMU_CS"}),
-                         CaseName());
+                         RowName());
 
 TEST_F(SimulatorTest, LivePacketsFollowEveryStep) {
     const auto run = Simulate("Corvane_SD1_FMU_CS", {"--stop", "0.005", "--output-interval", "0.001", "--set",

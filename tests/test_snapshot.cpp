@@ -188,17 +188,10 @@ INSTANTIATE_TEST_SUITE_P(AllLibraries, SnapshotOfType, testing::ValuesIn(AllType
 // ---------------------------------------------------------------------------
 // Per library, with the library's own instance type.
 
-class Snapshot : public testing::TestWithParam<Deliverable> {
+class Snapshot : public StartedLibraryTest {
 protected:
-    Snapshot() : fmu_(GetParam()) {}
-    fmi2Component StartedInstance() {
-        fmi2Component c = fmu_.Instantiate();
-        StartRun(fmu_, c);
-        return c;
-    }
     SnapshotLayout Layout() const { return LayoutOf(fmu_, GetParam().kind == host::Interface::ModelExchange); }
     int CallState(fmi2Component c) { return ImageOf(fmu_, c).callState; }
-    LoadedFmu fmu_;
 };
 
 TEST_P(Snapshot, RestoredInstanceBehavesAsSaved) {

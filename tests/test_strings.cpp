@@ -9,20 +9,13 @@
 namespace corvane::test {
 namespace {
 
-class Strings : public testing::TestWithParam<Deliverable> {
+class Strings : public StartedLibraryTest {
 protected:
-    Strings() : fmu_(GetParam()) {}
-    fmi2Component StartedInstance() {
-        fmi2Component c = fmu_.Instantiate();
-        StartRun(fmu_, c);
-        return c;
-    }
     fmi2String Name(fmi2Component c) {
         fmi2String text = "not read";
         EXPECT_EQ(fmu_.api().fmi2GetString(c, &ref_, 1, &text), fmi2OK);
         return text;
     }
-    LoadedFmu fmu_;
     const fmi2ValueReference ref_ = static_cast<fmi2ValueReference>(fmu_.constants().stringRef());
 };
 

@@ -75,20 +75,13 @@ std::string IllegalReference(const char* function, fmi2ValueReference reference)
     return text.str();
 }
 
-class Variables : public testing::TestWithParam<Deliverable> {
+class Variables : public StartedLibraryTest {
 protected:
-    Variables() : fmu_(GetParam()) {}
-    fmi2Component StartedInstance() {
-        fmi2Component c = fmu_.Instantiate();
-        StartRun(fmu_, c);
-        return c;
-    }
     bool WithStartValues() const { return GetParam().kind == host::Interface::ModelExchange; }
     std::vector<double> StoredDataVector(fmi2Component c) {
         return SectionOf<double>(SerializedState(fmu_, c), LayoutOf(fmu_, WithStartValues()).dataVector,
                                  fmu_.constants().dataVectorLength);
     }
-    LoadedFmu fmu_;
     const ModelConstants& constants_ = fmu_.constants();
 };
 
@@ -184,7 +177,7 @@ TEST_P(Variables, OnlyParametersAreFixed) {
 
     // During initialization mode every parameter may still change.
     fmi2Component initializing = fmu_.Instantiate();
-    ASSERT_EQ(fmu_.api().fmi2SetupExperiment(initializing, fmi2False, 0.0, 0.0, fmi2False, 0.0), fmi2OK);
+    ASSERT_EQ(StartExperiment(fmu_, initializing), fmi2OK);
     ASSERT_EQ(fmu_.api().fmi2EnterInitializationMode(initializing), fmi2OK);
     const int parameter = constants_.firstParameter();
     ASSERT_EQ(SetRealValue(fmu_, initializing, parameter, 3.5), fmi2OK);

@@ -36,10 +36,6 @@ struct PacketBuffer {
     std::array<double, 64> values{};
 };
 
-fmi2Status StartExperiment(LoadedFmu& fmu, fmi2Component c) {
-    return fmu.api().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
-}
-
 void ExpectNothingPending(LoadedFmu& fmu, fmi2Component c) {
     int length = -1;
     EXPECT_EQ(fmu.api().getCorvaneVideoDataLength(c, &length), fmi2Warning);
