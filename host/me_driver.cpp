@@ -3,17 +3,13 @@
 #include <cmath>
 
 namespace corvane::host {
-namespace {
 
-// The standard's zero crossing: an indicator moves between z > 0 and z <= 0.
-bool SignChanged(const std::vector<double>& before, const std::vector<double>& after) {
+bool SignChanged(std::span<const double> before, std::span<const double> after) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         if ((before[i] > 0.0) != (after[i] > 0.0)) return true;
     }
     return false;
 }
-
-}  // namespace
 
 ModelExchangeDriver::ModelExchangeDriver(const FmuLibrary& library, const std::string& guid,
                                          const fmi2CallbackFunctions& callbacks, bool loggingOn,

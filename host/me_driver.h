@@ -10,12 +10,16 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/instance_driver.h"
 
 namespace corvane::host {
+
+// The zero crossing of event indicators: one of them moved between z > 0 and z <= 0.
+bool SignChanged(std::span<const double> before, std::span<const double> after);
 
 struct ModelExchangeSetup : ExperimentSetup {
     std::size_t numStates = 0;  // nx and ni, as the model description gives them

@@ -46,13 +46,9 @@ public:
     }
 
     double Number(const std::string& text, const char* what) const {
-        char* end = nullptr;
-        errno = 0;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) {
-            Fail(std::string("bad number '") + text + "' for " + what);
-        }
-        return value;
+        const std::optional<double> value = ParseNumber(text);
+        if (!value) Fail(std::string("bad number '") + text + "' for " + what);
+        return *value;
     }
 
     unsigned long long Unsigned(const std::string& text, const char* what, unsigned long long max) const {
@@ -143,6 +139,14 @@ const ScalarVariable* ModelDescription::find(VariableType type, fmi2ValueReferen
         if (variable.type == type && variable.valueReference == valueReference) return &variable;
     }
     return nullptr;
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) return std::nullopt;
+    return value;
 }
 
 const char* TypeName(VariableType type) {

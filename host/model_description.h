@@ -67,4 +67,8 @@ ModelDescription ReadModelDescription(const std::filesystem::path& path);
 
 const char* TypeName(VariableType type);
 
+// The whole text as a double, read the way the description's numbers are:
+// nothing after the number and nothing out of range. Empty when it is not one.
+std::optional<double> ParseNumber(const std::string& text);
+
 }  // namespace corvane::host

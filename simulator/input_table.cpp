@@ -1,9 +1,7 @@
 #include "simulator/input_table.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -46,13 +44,9 @@ InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescr
         }
         std::vector<double> values;
         for (const auto& cell : cells) {
-            char* end = nullptr;
-            errno = 0;
-            const double value = std::strtod(cell.c_str(), &end);
-            if (cell.empty() || end != cell.c_str() + cell.size() || errno == ERANGE || !std::isfinite(value)) {
-                fail(line, "bad number '" + cell + "'");
-            }
-            values.push_back(value);
+            const std::optional<double> value = host::ParseNumber(cell);
+            if (!value || !std::isfinite(*value)) fail(line, "bad number '" + cell + "'");
+            values.push_back(*value);
         }
         const double t = values.front();
         if (!times_.empty() && t < times_.back()) fail(line, "time goes backwards");

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 
+#include "host/me_driver.h"
 #include "simulator/csv.h"
 #include "simulator/session.h"
 
@@ -168,9 +169,7 @@ void RunEuler(ModelExchangeRun& run, Session& session) {
         t = next;
         run.SetPoint(t, x, false);
         readIndicators(current);
-        bool crossed = false;
-        for (std::size_t i = 0; i < current.size(); ++i) crossed = crossed || ((previous[i] > 0.0) != (current[i] > 0.0));
-        const auto outcome = run.Accept(t, x, crossed);
+        const auto outcome = run.Accept(t, x, host::SignChanged(previous, current));
         if (outcome == ModelExchangeRun::Outcome::Stop) return;
         if (outcome == ModelExchangeRun::Outcome::Restart) {
             x.assign(run.states().begin(), run.states().end());

@@ -33,13 +33,9 @@ std::string Trimmed(std::string text) {
 }
 
 double ParseReal(const std::string& text, const std::string& what) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) {
-        throw ToolError("bad value '" + text + "' for " + what);
-    }
-    return value;
+    const std::optional<double> value = host::ParseNumber(text);
+    if (!value) throw ToolError("bad value '" + text + "' for " + what);
+    return *value;
 }
 
 void RequirePositive(double value, const char* what) {
