@@ -66,7 +66,8 @@ CORVANE_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReferenc
             if (slot != nullptr) instance->functions.freeMemory(slot);
             slot = buffer;
         }
-        std::memcpy(slot, value[i], length + 1);
+        // The host may pass a text inside the slot itself (a pointer from fmi2GetString).
+        std::memmove(slot, value[i], length + 1);
         instance->resultFileName = slot;
     }
     return fmi2OK;

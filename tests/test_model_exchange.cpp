@@ -315,6 +315,31 @@ const ArgumentCase kArgumentCases[] = {
     {"J1CountCheckedBeforeNull", &kJ1,
      [](const host::Fmi2Api& api, fmi2Component c) { return api.fmi2GetDerivatives(c, nullptr, 1); }, fmi2Error,
      "[fmi2GetDerivatives]: Invalid argument nx = 1. Expected 2."},
+    // Counts whose low 32 bits equal the model's count must not pass as that count.
+    {"J1SetStatesCountBeyondInt", &kJ1,
+     [](const host::Fmi2Api& api, fmi2Component c) {
+         const double x[2] = {};
+         return api.fmi2SetContinuousStates(c, x, (std::size_t{1} << 32) + 2);
+     },
+     fmi2Error, "[fmi2SetContinuousStates]: Invalid argument nx = 2147483647. Expected 2."},
+    {"J1GetStatesCountBeyondInt", &kJ1,
+     [](const host::Fmi2Api& api, fmi2Component c) {
+         double x[2] = {};
+         return api.fmi2GetContinuousStates(c, x, (std::size_t{1} << 32) + 2);
+     },
+     fmi2Error, "[fmi2GetContinuousStates]: Invalid argument nx = 2147483647. Expected 2."},
+    {"SD1DerivativesCountBeyondInt", &kSD1,
+     [](const host::Fmi2Api& api, fmi2Component c) {
+         double x[1] = {};
+         return api.fmi2GetDerivatives(c, x, (std::size_t{1} << 32) + 1);
+     },
+     fmi2Error, "[fmi2GetDerivatives]: Invalid argument nx = 2147483647. Expected 1."},
+    {"J1IndicatorCountBeyondInt", &kJ1,
+     [](const host::Fmi2Api& api, fmi2Component c) {
+         double z[1] = {};
+         return api.fmi2GetEventIndicators(c, z, (std::size_t{1} << 32) + 1);
+     },
+     fmi2Error, "[fmi2GetEventIndicators]: Invalid argument ni = 2147483647. Expected 1."},
     {"J1IndicatorCount", &kJ1,
      [](const host::Fmi2Api& api, fmi2Component c) {
          double z[1] = {};
@@ -795,6 +820,27 @@ TEST(SamplingWarning, ComesOnceWithTheRecordAfterTheFirst100000) {
     const auto contents = host::ReadResultFile(file);
     ASSERT_EQ(contents.runs.size(), 1u);
     EXPECT_EQ(contents.runs.front().samples.size(), 1u + kSteps);
+}
+
+// The record count travels in a saved state, which a host may keep in a file:
+// a count at the int maximum keeps recording instead of overflowing.
+TEST(SamplingWarning, RestoredCountAtTheIntMaximumKeepsRecording) {
+    LoadedFmu fmu(kSD1);
+    host::TemporaryDirectory folder;
+    const auto file = folder.path() / "restored.bin";
+    ModelExchangeDriver driver = MakeDriver(fmu);
+    ASSERT_EQ(driver.initialize(SetupFor(fmu, {}, file)), fmi2OK) << driver.failure();
+    const fmi2Component c = driver.component();
+    Bytes state = SerializedState(fmu, c);
+    WriteAt(state, kSnapshotHeaderSize + offsetof(SnapshotImage, sampleCount), std::numeric_limits<std::int32_t>::max());
+    ASSERT_EQ(RestoreSerialized(fmu, c, state), fmi2OK);
+    for (const double t : {1.0, 2.0}) {
+        ASSERT_EQ(fmu.api().fmi2SetTime(c, t), fmi2OK);
+        EXPECT_EQ(CompleteStep(fmu, c), fmi2OK);
+    }
+    EXPECT_EQ(ImageOf(fmu, c).sampleCount, std::numeric_limits<std::int32_t>::max());
+    ASSERT_EQ(driver.terminate(), fmi2OK);
+    EXPECT_EQ(host::ReadResultFile(file).runs.front().samples.size(), 3u);
 }
 
 }  // namespace

@@ -79,6 +79,15 @@ TEST_P(Strings, BufferIsReusedUntilATextOutgrowsIt) {
     EXPECT_EQ(image.evaluated, 1) << "a name is no model value";
 }
 
+// A host may hand back a pointer into the text it read, which overlaps the slot.
+TEST_P(Strings, TextInsideTheSlotItselfIsCopiedSafely) {
+    fmi2Component c = StartedInstance();
+    ASSERT_EQ(SetResultFileName(fmu_, c, "abcd.bin"), fmi2OK);
+    const fmi2String suffix = Name(c) + 4;
+    ASSERT_EQ(fmu_.api().fmi2SetString(c, &ref_, 1, &suffix), fmi2OK);
+    EXPECT_STREQ(Name(c), ".bin");
+}
+
 TEST_P(Strings, ElementsAreSetInOrderUpToAFailingOne) {
     struct Row {
         const char* name;

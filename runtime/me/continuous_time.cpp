@@ -1,6 +1,8 @@
 // The Model Exchange functions of continuous-time mode: the host sets time and
 // states, reads derivatives, indicators, states and nominals. Setters only
 // store and mark the model stale; getters bring it up to date first.
+#include <climits>
+
 #include "runtime/checks.h"
 #include "runtime/export.h"
 #include "runtime/lifecycle.h"
@@ -15,7 +17,9 @@ namespace {
 // A NaN on either side counts as a change.
 bool Differs(double stored, double given) { return !(stored == given); }
 
-int CountOf(size_t count) { return static_cast<int>(count); }
+// A count for the count checks and their "%d": one beyond the int range stays
+// beyond every model's count instead of wrapping onto it.
+int CountOf(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
 
 }  // namespace
 

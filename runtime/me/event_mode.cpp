@@ -1,6 +1,7 @@
 // The Model Exchange functions at the boundaries of the host's steps and
 // events: completed steps feed the result streams, event mode runs the
 // discrete update.
+#include <climits>
 #include <cmath>
 
 #include "runtime/checks.h"
@@ -35,7 +36,10 @@ void SampleStreams(ModelInstance& instance) {
     if (instance.resultFile == nullptr || !SampleDue(t, instance.lastSampleTime, instance.minSampleStep)) return;
     WriteSampleRecord(instance);
     instance.lastSampleTime = t;
-    if (instance.sampleCount++ == kRecordCountWarning) {
+    const int written = instance.sampleCount;
+    // Saturates rather than overflows: the count may come from a restored state.
+    if (written < INT_MAX) instance.sampleCount = written + 1;
+    if (written == kRecordCountWarning) {
         CORVANE_LOG(instance, fmi2Warning, "warning",
                     "[fmi2CompletedIntegratorStep]: At time t=%.16g, %d data points were written into file %s; "
                     "consider increasing the minimum sample step, %.16g, to limit file size.",
