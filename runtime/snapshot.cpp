@@ -132,6 +132,9 @@ bool CheckBlock(const Byte* block, CheckedBlock& checked) {
     return at == checked.size;
 }
 
+// A block made by this library build: its tag, then its size word and contents.
+bool IsValidBlock(const Byte* block, CheckedBlock& checked) { return HasTag(block) && CheckBlock(block, checked); }
+
 // A block of the other fmuType has its StartValues section present or absent
 // unlike this instance, so its sections do not fit the instance's buffers.
 bool FitsInstanceType(const SnapshotImage& image, const ModelInstance& instance) {
@@ -256,7 +259,7 @@ CORVANE_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate
     if (CheckNullArgument(instance, "fmi2SetFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
     const auto* block = static_cast<const Byte*>(FMUstate);
     CheckedBlock checked;
-    if (!HasTag(block) || !CheckBlock(block, checked)) {
+    if (!IsValidBlock(block, checked)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with invalid FMUstate");
         return fmi2Error;
     }
@@ -295,7 +298,7 @@ CORVANE_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUsta
     }
     const auto* block = static_cast<const Byte*>(FMUstate);
     CheckedBlock checked;
-    if (!HasTag(block) || !CheckBlock(block, checked)) {
+    if (!IsValidBlock(block, checked)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SerializedFMUstateSize: called with invalid FMUstate");
         return fmi2Error;
     }
@@ -313,7 +316,7 @@ CORVANE_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FM
     }
     const auto* block = static_cast<const Byte*>(FMUstate);
     CheckedBlock checked;
-    if (!HasTag(block) || !CheckBlock(block, checked)) {
+    if (!IsValidBlock(block, checked)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SerializedFMUstate: called with invalid FMUstate");
         return fmi2Error;
     }

@@ -26,14 +26,14 @@ fmi2Status RefreshForGetter(ModelInstance& instance, const char* name) {
     return InitializeIfNeeded(instance, name);
 }
 
-bool IsFixedParameter(const ModelConstants& constants, int reference) {
-    const int k = reference - constants.firstParameter();
-    return k >= 0 && k < constants.numParameters && constants.parameterTunable[static_cast<size_t>(k)] == 0;
-}
-
 bool IsParameter(const ModelConstants& constants, int reference) {
     const int k = reference - constants.firstParameter();
     return k >= 0 && k < constants.numParameters;
+}
+
+// For a parameter reference: whether the parameter is fixed after initialization.
+bool IsFixedParameter(const ModelConstants& constants, int reference) {
+    return constants.parameterTunable[static_cast<size_t>(reference - constants.firstParameter())] == 0;
 }
 
 }  // namespace
