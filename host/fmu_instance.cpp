@@ -105,6 +105,8 @@ fmi2Status FmuInstance::terminate() {
     return Logged("fmi2Terminate", "", Require(api_.fmi2Terminate, "fmi2Terminate")(component_));
 }
 
+fmi2Status FmuInstance::reset() { return Logged("fmi2Reset", "", Require(api_.fmi2Reset, "fmi2Reset")(component_)); }
+
 #define CORVANE_GETTER(Method, Function, T)                                                                  \
     fmi2Status FmuInstance::Method(std::span<const fmi2ValueReference> vr, std::span<T> value) {            \
         const auto status = Require(api_.Function, #Function)(component_, vr.data(), vr.size(), value.data()); \

@@ -33,6 +33,7 @@ public:
     fmi2Status enterInitializationMode();
     fmi2Status exitInitializationMode();
     fmi2Status terminate();
+    fmi2Status reset();
 
     fmi2Status getReal(std::span<const fmi2ValueReference> vr, std::span<fmi2Real> value);
     fmi2Status getInteger(std::span<const fmi2ValueReference> vr, std::span<fmi2Integer> value);

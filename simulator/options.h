@@ -46,7 +46,12 @@ struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+class LoadedFmu;
+
 void Simulate(const SimulationOptions& options);
+// One run of an FMU loaded earlier, which must be the one `options` names;
+// its instance stays readable (terminated) until the next run starts.
+void Simulate(const SimulationOptions& options, LoadedFmu& loaded);
 void Decode(const DecodeOptions& options);
 
 }  // namespace corvane::sim

@@ -15,18 +15,6 @@
 namespace corvane::sim {
 namespace {
 
-host::Interface ChooseInterface(const host::FmuArchive& archive, const std::string& requested) {
-    if (requested == "me" || requested == "cs") {
-        const auto kind = requested == "me" ? host::Interface::ModelExchange : host::Interface::CoSimulation;
-        if (!archive.has(kind)) {
-            throw ToolError(std::string("the archive has no ") +
-                            (kind == host::Interface::ModelExchange ? "Model Exchange" : "Co-Simulation") + " interface");
-        }
-        return kind;
-    }
-    return archive.has(host::Interface::ModelExchange) ? host::Interface::ModelExchange : host::Interface::CoSimulation;
-}
-
 std::string Trimmed(std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.pop_back();
     return text;
@@ -63,12 +51,8 @@ void LogSink::Callback(fmi2ComponentEnvironment environment, fmi2String instance
     }
 }
 
-Session::Session(const SimulationOptions& options)
-    : options_(options),
-      archive_(options.fmu),
-      kind_(ChooseInterface(archive_, options.interface)),
-      library_(archive_.load(kind_)) {
-    const auto& md = archive_.description();
+Session::Session(const SimulationOptions& options, LoadedFmu& loaded) : options_(options), loaded_(loaded) {
+    const auto& md = loaded.description();
     const auto& experiment = md.defaultExperiment;
     startTime_ = options.startTime.value_or(experiment.startTime.value_or(0.0));
     stopTime_ = options.stopTime.value_or(experiment.stopTime.value_or(startTime_ + 1.0));
@@ -104,26 +88,17 @@ Session::Session(const SimulationOptions& options)
         recorder_.addFile(plotData_, plotColumns_);
     }
 
-    log_.echo = options.debugLogging;
-    callbacks_ = {LogSink::Callback, std::calloc, std::free, nullptr, &log_};
-    const auto* kindDescription = kind_ == host::Interface::ModelExchange ? &*md.modelExchange : &*md.coSimulation;
-    try {
-        instance_ = std::make_unique<host::FmuInstance>(
-            library_, kind_ == host::Interface::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation,
-            kindDescription->modelIdentifier, md.guid, archive_.resourceUri(), callbacks_, options.debugLogging,
-            options.logCalls ? stderr : nullptr);
-    } catch (const std::runtime_error& error) {
-        throw ToolError(std::string(error.what()) + (log_.lastError.empty() ? "" : ": " + log_.lastError));
-    }
+    instance_ = &loaded.StartRun(options.debugLogging, options.logCalls ? stderr : nullptr);
     if (options.debugLogging) Check(instance_->setDebugLogging(true), "fmi2SetDebugLogging");
 }
 
-Session::~Session() = default;
+Session::~Session() { loaded_.EndRun(finished_); }
 
 void Session::Check(fmi2Status status, const char* function) {
     if (status == fmi2OK || status == fmi2Warning) return;
     std::string line = std::string(function) + " returned " + host::StatusName(status);
-    if (!log_.lastError.empty()) line += ": " + log_.lastError;
+    const std::string& reason = loaded_.log().lastError;
+    if (!reason.empty()) line += ": " + reason;
     throw ToolError(line);
 }
 
@@ -291,6 +266,7 @@ void Session::SaveState() {
 void Session::Finish() {
     if (options_.saveState) SaveState();
     Check(instance_->terminate(), "fmi2Terminate");
+    finished_ = true;
     recorder_.close();
     if (options_.plot) DrawPlot(*options_.plot, plotData_, plotColumns_, plotFolder_->path());
 }

@@ -8,32 +8,25 @@
 #include <optional>
 #include <string>
 
-#include "host/fmu_archive.h"
 #include "host/fmu_instance.h"
 #include "simulator/input_table.h"
+#include "simulator/loaded_fmu.h"
 #include "simulator/options.h"
 #include "simulator/recorder.h"
 
 namespace corvane::sim {
 
-// The FMI logger of the tool: echoes the library's messages when debug
-// logging is on, always shows warnings, and keeps the last error so that a
-// failed call can be reported on one line with its reason.
-struct LogSink {
-    static void Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
-                         fmi2String category, fmi2String message, ...);
-    bool echo = false;
-    std::string lastError;
-};
-
 class Session {
 public:
-    explicit Session(const SimulationOptions& options);
+    // A run of the loaded FMU, which must be the one `options` names.
+    Session(const SimulationOptions& options, LoadedFmu& loaded);
     ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     const SimulationOptions& options() const { return options_; }
-    const host::ModelDescription& description() const { return archive_.description(); }
-    host::Interface kind() const { return kind_; }
+    const host::ModelDescription& description() const { return loaded_.description(); }
+    host::Interface kind() const { return loaded_.kind(); }
     host::FmuInstance& fmu() { return *instance_; }
     double startTime() const { return startTime_; }
     double stopTime() const { return stopTime_; }
@@ -62,12 +55,9 @@ private:
     void SaveState();
 
     const SimulationOptions& options_;
-    host::FmuArchive archive_;
-    host::Interface kind_;
-    host::FmuLibrary library_;
-    LogSink log_;
-    fmi2CallbackFunctions callbacks_{};
-    std::unique_ptr<host::FmuInstance> instance_;
+    LoadedFmu& loaded_;
+    host::FmuInstance* instance_ = nullptr;
+    bool finished_ = false;
     std::optional<InputTable> inputs_;
     Recorder recorder_;
     std::unique_ptr<host::TemporaryDirectory> plotFolder_;

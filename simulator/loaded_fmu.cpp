@@ -1,0 +1,60 @@
+#include "simulator/loaded_fmu.h"
+
+#include <cstdlib>
+
+#include "simulator/options.h"
+
+namespace corvane::sim {
+namespace {
+
+host::Interface ChooseInterface(const host::FmuArchive& archive, const std::string& requested) {
+    if (requested == "me" || requested == "cs") {
+        const auto kind = requested == "me" ? host::Interface::ModelExchange : host::Interface::CoSimulation;
+        if (!archive.has(kind)) {
+            throw ToolError(std::string("the archive has no ") +
+                            (kind == host::Interface::ModelExchange ? "Model Exchange" : "Co-Simulation") + " interface");
+        }
+        return kind;
+    }
+    return archive.has(host::Interface::ModelExchange) ? host::Interface::ModelExchange : host::Interface::CoSimulation;
+}
+
+}  // namespace
+
+LoadedFmu::LoadedFmu(const std::filesystem::path& archive, const std::string& interface)
+    : archive_(archive), kind_(ChooseInterface(archive_, interface)), library_(archive_.load(kind_)) {
+    callbacks_ = {LogSink::Callback, std::calloc, std::free, nullptr, &log_};
+}
+
+LoadedFmu::~LoadedFmu() = default;
+
+host::FmuInstance& LoadedFmu::StartRun(bool debugLogging, std::FILE* callLog) {
+    log_.echo = debugLogging;
+    log_.lastError.clear();
+    if (instance_ && (!reusable_ || debugLogging != debugLogging_ || callLog != callLog_ ||
+                      instance_->api().fmi2Reset == nullptr || instance_->reset() != fmi2OK)) {
+        instance_.reset();
+    }
+    reusable_ = false;
+    if (instance_) return *instance_;
+    const auto& md = archive_.description();
+    const auto* kindDescription = kind_ == host::Interface::ModelExchange ? &*md.modelExchange : &*md.coSimulation;
+    log_.lastError.clear();
+    try {
+        instance_ = std::make_unique<host::FmuInstance>(
+            library_, kind_ == host::Interface::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation,
+            kindDescription->modelIdentifier, md.guid, archive_.resourceUri(), callbacks_, debugLogging, callLog);
+    } catch (const std::runtime_error& error) {
+        throw ToolError(std::string(error.what()) + (log_.lastError.empty() ? "" : ": " + log_.lastError));
+    }
+    debugLogging_ = debugLogging;
+    callLog_ = callLog;
+    return *instance_;
+}
+
+void LoadedFmu::EndRun(bool clean) {
+    reusable_ = clean;
+    if (!clean) instance_.reset();
+}
+
+}  // namespace corvane::sim
