@@ -100,9 +100,10 @@ std::filesystem::path FmuArchive::libraryPath(Interface kind) const {
     if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos) {
         Fail(archive_, "unusable modelIdentifier '" + identifier + "'");
     }
-    auto path = folder_.path() / "binaries" / "linux64" / (identifier + ".so");
+    const std::string entry = std::string("binaries/") + kBinaryPlatform + "/" + identifier + ".so";
+    auto path = folder_.path() / entry;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) Fail(archive_, "binaries/linux64/" + identifier + ".so is missing");
+    if (!std::filesystem::is_regular_file(path, ec)) Fail(archive_, entry + " is missing");
     return path;
 }
 

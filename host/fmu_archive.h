@@ -11,6 +11,9 @@
 
 namespace corvane::host {
 
+// The folder below binaries/ that holds the libraries this host can load.
+inline constexpr const char* kBinaryPlatform = "linux64";
+
 // Unpacks every entry of the zip archive into `destination`. Entries whose
 // names are absolute or climb out with ".." are refused before anything is
 // written for them. Throws std::runtime_error naming the archive and the fault.
@@ -26,7 +29,7 @@ public:
     // The archive's folder as a file URI, the fmuResourceLocation of FMI 2.0.
     std::string resourceUri() const;
     bool has(Interface kind) const;
-    // binaries/linux64/<modelIdentifier>.so of that kind; throws when the kind
+    // binaries/<kBinaryPlatform>/<modelIdentifier>.so of that kind; throws when the kind
     // is not described or the file is missing.
     std::filesystem::path libraryPath(Interface kind) const;
     FmuLibrary load(Interface kind) const { return FmuLibrary(libraryPath(kind), kind); }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "simulator/info.h"
 #include "simulator/options.h"
+#include "simulator/validate.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     using corvane::sim::Solver;
     CLI::App app{"Simulates FMI 2.0 models (.fmu) and decodes their binary result files.", "corvane-sim"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "corvane-sim " CORVANE_VERSION);
 
     corvane::sim::SimulationOptions simulation;
     auto* simulate = app.add_subcommand("simulate", "Simulate an FMU and write its results");
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     simulate->add_flag("--events", simulation.events, "Print the time of each state or time event");
     simulate->add_flag("--log-calls", simulation.logCalls, "Log every FMI call with its arguments and status to stderr");
     simulate->add_flag("--debug-logging", simulation.debugLogging, "Switch on the library's own logging and print it");
+    simulate->add_flag("--strict", simulation.strict, "Refuse an FMU that fails validation (default: warn and run)");
 
     corvane::sim::DecodeOptions decode;
     auto* decodeCommand = app.add_subcommand("decode", "Decode a binary result file into CSV");
@@ -63,12 +67,32 @@ int main(int argc, char** argv) {
     decodeCommand->add_option("result", decode.resultFile, "The binary result file")->required();
     decodeCommand->add_option("--output", decode.output, "CSV file (default: standard output)");
 
+    corvane::sim::InfoOptions info;
+    auto* infoCommand = app.add_subcommand("info", "Show what an FMU is: identity, kinds, platforms, variables");
+    infoCommand->add_option("fmu", info.fmu, "The .fmu archive")->required();
+    infoCommand->add_flag("--json", info.json, "Write one JSON object for scripts");
+
+    corvane::sim::ValidateOptions validation;
+    auto* validateCommand = app.add_subcommand(
+        "validate", "Check an FMU against the FMI 2.0 rules a host relies on; exit 0 only when there is no problem");
+    validateCommand->add_option("fmu", validation.fmu, "The .fmu archive")->required();
+    auto* schema = validateCommand->add_option(
+        "--schema", validation.schemaDirectory,
+        "Folder with fmi2ModelDescription.xsd to check the structure with (default: the one beside the sources, if present)");
+    validateCommand->add_flag("--no-schema", validation.noSchema, "Check the structure in code only")->excludes(schema);
+
+    std::string helpTopic;
+    auto* helpCommand = app.add_subcommand("help", "Show the help of the tool or of one command");
+    helpCommand->add_option("command", helpTopic, "The command to explain");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         return Fail(error.what());
     }
@@ -76,8 +100,22 @@ int main(int argc, char** argv) {
     try {
         if (simulate->parsed()) {
             corvane::sim::Simulate(simulation);
-        } else {
+        } else if (decodeCommand->parsed()) {
             corvane::sim::Decode(decode);
+        } else if (infoCommand->parsed()) {
+            corvane::sim::Info(info);
+        } else if (validateCommand->parsed()) {
+            return corvane::sim::Validate(validation);
+        } else if (helpTopic.empty()) {
+            std::fputs(app.help().c_str(), stdout);
+        } else {
+            const std::map<std::string, const CLI::App*> commands = {
+                {"simulate", simulate}, {"decode", decodeCommand}, {"info", infoCommand}, {"validate", validateCommand}};
+            const auto command = commands.find(helpTopic);
+            if (command == commands.end()) {
+                return Fail("help: unknown command '" + helpTopic + "' (simulate, decode, info or validate)");
+            }
+            std::fputs(command->second->help().c_str(), stdout);
         }
     } catch (const std::exception& error) {
         return Fail(error.what());

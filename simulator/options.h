@@ -33,6 +33,7 @@ struct SimulationOptions {
     bool events = false;
     bool logCalls = false;
     bool debugLogging = false;
+    bool strict = false;  // refuse an FMU that fails validation
 };
 
 struct DecodeOptions {

@@ -1,8 +1,12 @@
 #include "simulator/session.h"
+#include "simulator/validate.h"
 
 namespace corvane::sim {
 
 void Simulate(const SimulationOptions& options) {
+    // Before the library is loaded (loading runs its code); runs of an FMU
+    // loaded earlier do not repeat the check.
+    CheckBeforeSimulating(options.fmu, options.strict);
     LoadedFmu loaded(options.fmu, options.interface);
     Simulate(options, loaded);
 }

@@ -2,11 +2,6 @@
 // against the models' analytic solutions, one-line answers to bad input, the
 // plot, the decoded result file, snapshots carried across runs and the live
 // channel.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <zip.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,60 +16,12 @@
 #include "host/temporary_directory.h"
 #include "models/guids.h"
 #include "tests/support.h"
-
-extern char** environ;
+#include "tests/tool_run.h"
 
 namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path Archive(const std::string& identifier) { return fs::path(CORVANE_FMU_DIR) / (identifier + ".fmu"); }
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the tool with its output streams captured in files of `folder`.
-ToolRun RunTool(const fs::path& folder, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), CORVANE_SIM);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const auto outPath = folder / "tool.out";
-    const auto errPath = folder / "tool.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, CORVANE_SIM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ToolRun run;
-    if (spawned != 0) return run;
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
-    return run;
-}
 
 struct Table {
     std::vector<std::string> columns;
@@ -250,37 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Bad input: one line on stderr, a non-zero exit, no crash.
 
-// Copies an archive, with its model description passed through `edit`, plus extra entries.
-void Repack(const fs::path& from, const fs::path& to, std::string (*edit)(std::string),
-            const std::map<std::string, std::string>& extra) {
-    int error = 0;
-    zip_t* source = zip_open(from.c_str(), ZIP_RDONLY, &error);
-    ASSERT_NE(source, nullptr);
-    zip_t* target = zip_open(to.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(target, nullptr);
-    std::vector<std::string> contents;  // zip_close reads the buffers
-    contents.reserve(16);
-    auto add = [&](const std::string& name, std::string bytes) {
-        contents.push_back(std::move(bytes));
-        zip_source_t* buffer = zip_source_buffer(target, contents.back().data(), contents.back().size(), 0);
-        ASSERT_GE(zip_file_add(target, name.c_str(), buffer, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0);
-    };
-    for (zip_int64_t i = 0; i < zip_get_num_entries(source, 0); ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_index(source, index, 0, &stat);
-        std::string bytes(stat.size, '\0');
-        zip_file_t* entry = zip_fopen_index(source, index, 0);
-        ASSERT_EQ(zip_fread(entry, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
-        zip_fclose(entry);
-        const std::string name = stat.name;
-        add(name, name == "modelDescription.xml" ? edit(std::move(bytes)) : std::move(bytes));
-    }
-    for (const auto& [name, bytes] : extra) add(name, bytes);
-    ASSERT_EQ(zip_close(target), 0);
-    zip_discard(source);
-}
-
 std::string SameDescription(std::string text) { return text; }
 std::string OtherGuid(std::string text) {
     const std::string guid = guids::kJ1ModelExchange;
@@ -340,7 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownOption", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--frobnicate"}, "--frobnicate"},
         BadInput{"StopBeforeStart", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--start", "2", "--stop", "1"}, "stop time"},
         BadInput{"UnsupportedPlotFormat", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--plot", "@dir/plot.jpg"}, ".png or .svg"},
-        BadInput{"CorruptResultFile", {"decode", "@fmu/Corvane_J1_FMU_ME", "@dir/bad-input.csv"}, "bad-input.csv"}),
+        BadInput{"CorruptResultFile", {"decode", "@fmu/Corvane_J1_FMU_ME", "@dir/bad-input.csv"}, "bad-input.csv"},
+        BadInput{"InfoOnMissingArchive", {"info", "@dir/absent.fmu"}, "absent.fmu: no such file"},
+        BadInput{"ValidateCorruptArchive", {"validate", "@dir/garbage.fmu"}, "garbage.fmu"},
+        BadInput{"ValidateWithoutSchemaThere", {"validate", "@fmu/Corvane_J1_FMU_ME", "--schema", "@dir/"}, "--schema"},
+        BadInput{"HelpOnUnknownCommand", {"help", "frobnicate"}, "unknown command 'frobnicate'"}),
     RowName());
 
 // --- Plot, decoded result file, snapshots, live channel, call log.

@@ -1,0 +1,62 @@
+// `validate`: an FMU against the FMI 2.0 rules a host relies on, the model
+// description (structure, names, value references, the legal combinations of
+// causality, variability and initial, start values, derivatives and the model
+// structure) and the archive (a binary for this platform exporting every
+// function of its kinds). `simulate` runs the same checks first.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "simulator/written_description.h"
+
+namespace corvane::sim {
+
+struct ValidateOptions {
+    std::filesystem::path fmu;
+    std::optional<std::filesystem::path> schemaDirectory;  // the folder holding fmi2ModelDescription.xsd
+    bool noSchema = false;
+};
+
+// Every problem of the description, one line each, naming the variable or
+// element and the line. With a schema, it judges the structure (elements,
+// attributes, value formats) in place of the checks in code; the rules the
+// schema cannot express are checked either way.
+std::vector<std::string> CheckDescription(const WrittenDescription& description);
+std::vector<std::string> CheckStructure(const WrittenDescription& description);
+std::vector<std::string> CheckSchema(const std::filesystem::path& descriptionFile, const std::string& file,
+                                     const std::filesystem::path& schemaDirectory);
+// The binary of each kind for this platform and the functions it exports.
+std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description);
+
+struct Validation {
+    std::vector<std::string> problems;
+    std::optional<std::filesystem::path> schema;  // the schema file used, if any
+};
+// Unpacks the archive and runs every check. Throws ToolError when the archive
+// cannot be opened or unpacked, or holds no readable model description.
+Validation ValidateFmu(const ValidateOptions& options);
+
+// The schema folder given, else the one beside the sources the tool was built
+// from when it is still there; empty when neither.
+std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& options);
+
+// The command: prints each problem and a closing line; 0 only when there is none.
+int Validate(const ValidateOptions& options);
+
+// Before a simulation: each problem as a warning on standard error; with
+// `strict`, a problem refuses the run (throws ToolError).
+void CheckBeforeSimulating(const std::filesystem::path& fmu, bool strict);
+
+// The boolean capability flags of <ModelExchange> or <CoSimulation>.
+std::vector<std::string> CapabilityFlags(std::string_view kind);
+
+// The initial a variable has: its attribute, or the default of its causality
+// and variability; empty when it has none (inputs, the independent variable)
+// or the combination is not legal.
+std::string EffectiveInitial(const WrittenVariable& variable);
+
+}  // namespace corvane::sim

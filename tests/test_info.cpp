@@ -1,0 +1,115 @@
+// `corvane-sim info`: what it says of each of our archives agrees with the
+// host's own reading of the archive, in the table and in --json.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/fmu_archive.h"
+#include "host/temporary_directory.h"
+#include "tests/support.h"
+#include "tests/tool_run.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Info : public testing::TestWithParam<Deliverable> {
+protected:
+    void SetUp() override { archive_ = std::make_unique<host::FmuArchive>(Archive(GetParam().name())); }
+    const host::ModelDescription& description() const { return archive_->description(); }
+    const host::KindDescription& kind() const {
+        return GetParam().kind == host::Interface::ModelExchange ? *description().modelExchange : *description().coSimulation;
+    }
+    const char* kindName() const { return GetParam().kind == host::Interface::ModelExchange ? "ModelExchange" : "CoSimulation"; }
+
+    host::TemporaryDirectory folder_{"corvane-info-test"};
+    std::unique_ptr<host::FmuArchive> archive_;
+};
+
+TEST_P(Info, JsonAgreesWithTheHostsReading) {
+    const auto run = RunTool(folder_.path(), {"info", Archive(GetParam().name()).string(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    const auto& md = description();
+    EXPECT_EQ(json["modelName"], md.modelName);
+    EXPECT_EQ(json["fmiVersion"], "2.0");
+    EXPECT_EQ(json["guid"], md.guid);
+    EXPECT_EQ(json["guid"], GetParam().model->guid);
+    EXPECT_EQ(json["numberOfEventIndicators"], md.numberOfEventIndicators);
+    EXPECT_EQ(json["generationTool"], "Corvane model description writer");
+    ASSERT_EQ(json["kinds"].size(), 1u);
+    const auto& kindJson = json["kinds"][kindName()];
+    EXPECT_EQ(kindJson["modelIdentifier"], GetParam().name());
+    for (const auto& [flag, value] : kindJson["capabilities"].items()) {
+        if (value.is_boolean()) {
+            EXPECT_EQ(value, kind().flag(flag)) << flag;
+        }
+    }
+    EXPECT_EQ(kindJson["capabilities"]["canSerializeFMUstate"], true);
+    EXPECT_THAT(json["platforms"].get<std::vector<std::string>>(), testing::Contains("linux64"));
+    EXPECT_EQ(json["defaultExperiment"].value("stopTime", -1.0), md.defaultExperiment.stopTime.value_or(-1.0));
+
+    ASSERT_EQ(json["variables"].size(), md.variables.size());
+    for (std::size_t i = 0; i < md.variables.size(); ++i) {
+        const auto& v = md.variables[i];
+        const auto& entry = json["variables"][i];
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(entry["name"], v.name);
+        EXPECT_EQ(entry["valueReference"], v.valueReference);
+        EXPECT_EQ(entry["type"], host::TypeName(v.type));
+        EXPECT_EQ(entry["causality"], v.causality);
+        EXPECT_EQ(entry["variability"], v.variability);
+        EXPECT_EQ(entry["description"], v.description);
+        if (!v.initial.empty()) {
+            EXPECT_EQ(entry["initial"], v.initial);
+        }
+        if (!v.start) {
+            EXPECT_TRUE(entry["start"].is_null());
+        } else if (v.type == host::VariableType::Real) {
+            EXPECT_EQ(entry["start"].get<double>(), *host::ParseNumber(*v.start));
+        } else {
+            EXPECT_EQ(entry["start"], *v.start);
+        }
+    }
+    // Units come from the type element: every state of the models carries one.
+    EXPECT_THAT(json["variables"][1]["unit"], testing::Not(nlohmann::json()));
+}
+
+TEST_P(Info, TableHasAFieldPerFactAndARowPerVariable) {
+    const auto run = RunTool(folder_.path(), {"info", Archive(GetParam().name()).string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    const auto& md = description();
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Model +" + md.modelName)));
+    EXPECT_THAT(lines, testing::Contains(testing::HasSubstr("model identifier " + std::string(GetParam().name()))));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Platforms +.*linux64.*")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Capabilities +.*canGetAndSetFMUstate.*")));
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.rfind("vr  name", 0) == 0; });
+    ASSERT_NE(header, lines.end()) << run.out;
+    EXPECT_THAT(*header, testing::MatchesRegex("vr +name +type +causality +variability +initial +start +unit +description"));
+    ASSERT_EQ(static_cast<std::size_t>(lines.end() - header) - 1, md.variables.size());
+    for (std::size_t i = 0; i < md.variables.size(); ++i) {
+        const auto& v = md.variables[i];
+        std::istringstream row(*(header + 1 + static_cast<std::ptrdiff_t>(i)));
+        unsigned valueReference = 0;
+        std::string name, type, causality;
+        row >> valueReference >> name >> type >> causality;
+        EXPECT_EQ(valueReference, v.valueReference);
+        EXPECT_EQ(name, v.name);
+        EXPECT_EQ(type, host::TypeName(v.type));
+        EXPECT_EQ(causality, v.causality);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Info, testing::ValuesIn(kDeliverables), DeliverableName());
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,108 @@
+// corvane-sim run as a separate process, and archives repacked with an edited
+// model description, for the tests of the tool's commands.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace corvane::test {
+
+inline std::filesystem::path Archive(const std::string& identifier) {
+    return std::filesystem::path(CORVANE_FMU_DIR) / (identifier + ".fmu");
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with its output streams captured in files of `folder`.
+inline ToolRun RunTool(const std::filesystem::path& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), CORVANE_SIM);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto outPath = folder / "tool.out";
+    const auto errPath = folder / "tool.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, CORVANE_SIM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ToolRun run;
+    if (spawned != 0) return run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    return run;
+}
+
+// Copies an archive, with its model description passed through `edit`, plus
+// extra entries and without the entries named in `drop`.
+inline void Repack(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::function<std::string(std::string)>& edit,
+                   const std::map<std::string, std::string>& extra, const std::set<std::string>& drop = {}) {
+    int error = 0;
+    zip_t* source = zip_open(from.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(source, nullptr);
+    zip_t* target = zip_open(to.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(target, nullptr);
+    std::vector<std::string> contents;  // zip_close reads the buffers
+    contents.reserve(16);
+    auto add = [&](const std::string& name, std::string bytes) {
+        contents.push_back(std::move(bytes));
+        zip_source_t* buffer = zip_source_buffer(target, contents.back().data(), contents.back().size(), 0);
+        ASSERT_GE(zip_file_add(target, name.c_str(), buffer, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0);
+    };
+    for (zip_int64_t i = 0; i < zip_get_num_entries(source, 0); ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_index(source, index, 0, &stat);
+        std::string bytes(stat.size, '\0');
+        zip_file_t* entry = zip_fopen_index(source, index, 0);
+        ASSERT_EQ(zip_fread(entry, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+        zip_fclose(entry);
+        const std::string name = stat.name;
+        if (drop.count(name) != 0) continue;
+        add(name, name == "modelDescription.xml" ? edit(std::move(bytes)) : std::move(bytes));
+    }
+    for (const auto& [name, bytes] : extra) add(name, bytes);
+    ASSERT_EQ(zip_close(target), 0);
+    zip_discard(source);
+}
+
+}  // namespace corvane::test
