@@ -100,7 +100,6 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type f
     }
     instance->stringValues = Obtain<char*>(host, static_cast<std::size_t>(constants.numStrings));
     if (instance->dataVector == nullptr || instance->stringValues == nullptr ||
-        (fmuType == fmi2ModelExchange && instance->startValues == nullptr) ||
         (constants.eventStateLength > 0 && instance->eventState == nullptr)) {
         ReleaseInstance(instance);
         return fail("[%s]: Cannot allocate memory.");
