@@ -99,6 +99,7 @@ public:
         }
         if (typeNode == nullptr) Fail("variable '" + variable.name + "' has no type element");
         variable.start = Attribute(typeNode, "start");
+        if (auto unit = Attribute(typeNode, "unit")) variable.unit = *unit;
         if (auto derivative = Attribute(typeNode, "derivative")) {
             variable.derivative = static_cast<int>(Unsigned(*derivative, "derivative", std::numeric_limits<int>::max()));
         }

@@ -25,6 +25,7 @@ struct ScalarVariable {
     std::string initial;                 // empty when absent
     std::optional<std::string> start;    // the attribute text, unparsed
     std::optional<int> derivative;       // 1-based index of the state in ModelVariables
+    std::string unit;                    // the type element's unit attribute, empty when absent
     std::string description;
 };
 

@@ -1,6 +1,9 @@
 #include "simulator/csv.h"
 
+#include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 
 namespace corvane::sim {
 
@@ -49,6 +52,22 @@ std::string FormatReal(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
+}
+
+std::optional<int> ParseInteger(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(parsed);
+}
+
+std::optional<bool> ParseBoolean(const std::string& text) {
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    return std::nullopt;
 }
 
 }  // namespace corvane::sim

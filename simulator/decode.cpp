@@ -1,5 +1,6 @@
 // Turns a library's binary result file into CSV named after the model's
 // variables, and shows the parameters and any failure message it holds.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include "host/result_reader.h"
 #include "simulator/csv.h"
 #include "simulator/options.h"
+#include "simulator/output_file.h"
 
 namespace corvane::sim {
 namespace {
@@ -20,9 +22,32 @@ std::string NameOf(const host::ModelDescription& description, int slot) {
     return name;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// The layout the model's library writes: its DataVector holds the streamed
+// variables from slot 1 up to the first parameter, then the parameters in
+// consecutive slots. The slots are the Real value references.
+std::optional<host::ResultLayout> ExpectedLayout(const host::ModelDescription& description) {
+    std::vector<fmi2ValueReference> parameters;
+    for (const auto& variable : description.variables) {
+        if (variable.type == host::VariableType::Real && variable.causality == "parameter") {
+            parameters.push_back(variable.valueReference);
+        }
+    }
+    if (parameters.empty()) return std::nullopt;
+    std::sort(parameters.begin(), parameters.end());
+    host::ResultLayout layout;
+    layout.numVariables = static_cast<int>(parameters.front()) - 1;
+    while (static_cast<std::size_t>(layout.numParameters) < parameters.size() &&
+           parameters[static_cast<std::size_t>(layout.numParameters)] ==
+               parameters.front() + static_cast<fmi2ValueReference>(layout.numParameters)) {
+        ++layout.numParameters;
+    }
+    return layout;
+}
+
+std::string Counts(const host::ResultLayout& layout) {
+    return std::to_string(layout.numVariables) + " variables and " + std::to_string(layout.numParameters) +
+           " parameters";
+}
 
 }  // namespace
 
@@ -31,14 +56,25 @@ void Decode(const DecodeOptions& options) {
     const auto& md = archive.description();
     const auto contents = host::ReadResultFile(options.resultFile);
     if (contents.runs.empty() && !contents.message) throw ToolError("the result file " + options.resultFile.string() + " is empty");
+    // Names come from the FMU, so a file written by another model would be
+    // labelled wrongly: its header must give the FMU's own counts.
+    const auto expected = ExpectedLayout(md);
+    for (const auto& run : contents.runs) {
+        if (!expected || run.layout.numVariables != expected->numVariables ||
+            run.layout.numParameters != expected->numParameters) {
+            throw ToolError("the result file " + options.resultFile.string() + " holds " + Counts(run.layout) +
+                            ", but " + options.fmu.string() + " writes " +
+                            (expected ? Counts(*expected) : std::string("no result file")) +
+                            ": it was written by another model");
+        }
+    }
 
-    std::unique_ptr<std::FILE, FileCloser> file;
+    std::unique_ptr<OutputFile> file;
     std::FILE* csv = stdout;
     std::FILE* notes = stderr;  // beside CSV on stdout, the notes must not mix into it
     if (options.output) {
-        file.reset(std::fopen(options.output->c_str(), "w"));
-        if (!file) throw ToolError("cannot create " + options.output->string());
-        csv = file.get();
+        file = std::make_unique<OutputFile>(*options.output);
+        csv = file->stream();
         notes = stdout;
     }
 
@@ -74,10 +110,7 @@ void Decode(const DecodeOptions& options) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         std::fprintf(notes, "message: %s\n", text.c_str());
     }
-    if (file) {
-        const bool failed = std::ferror(file.get()) != 0;
-        if (std::fclose(file.release()) != 0 || failed) throw ToolError("cannot write " + options.output->string());
-    }
+    if (file) file->Commit();
 }
 
 }  // namespace corvane::sim

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "simulator/csv.h"
 #include "simulator/info.h"
 #include "simulator/options.h"
 #include "simulator/validate.h"
@@ -42,13 +43,18 @@ int main(int argc, char** argv) {
     std::map<std::string, Solver> solvers{{"bdf", Solver::Bdf}, {"adams", Solver::Adams}, {"euler", Solver::Euler}};
     simulate->add_option("--solver", simulation.solver, "Model Exchange solver: bdf, adams (CVODE) or euler")
         ->transform(CLI::CheckedTransformer(solvers, CLI::ignore_case));
-    simulate->add_option("--step", simulation.eulerStep, "Step of the euler solver (default: the output interval)");
+    simulate->add_option("--step", simulation.step,
+                         "euler: the fixed step (default: the output interval); bdf and adams: the largest step "
+                         "the solver may take (default: unlimited)");
     simulate->add_option("--set", simulation.settings, "name=value for a parameter, start value or constant input (repeatable)")
         ->allow_extra_args(false);
     simulate->add_option("--input", simulation.inputFile,
-                         "CSV of inputs: time first, a header naming the inputs; linear interpolation between rows");
+                         "CSV of inputs of any type: time first, a header naming the inputs; continuous Reals are "
+                         "interpolated linearly, discrete inputs hold the last row's value; a repeated time is a jump");
     simulate->add_option("--result-file", simulation.resultFile, "Have the library write its binary result file here");
-    simulate->add_option("--output", simulation.output, "CSV file of the results");
+    simulate->add_option("--output", simulation.output,
+                         "CSV file of the results, replaced only when the run succeeds; - for standard output "
+                         "(default: print the final values)");
     simulate->add_option("--variables", simulation.variables, "Variables to write (default: the outputs)")->delimiter(',');
     simulate->add_option("--plot", simulation.plot, "Draw a plot into this .png or .svg file");
     simulate->add_option("--plot-variables", simulation.plotVariables, "Variables to plot (default: those written)")
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
     simulate->add_flag("--log-calls", simulation.logCalls, "Log every FMI call with its arguments and status to stderr");
     simulate->add_flag("--debug-logging", simulation.debugLogging, "Switch on the library's own logging and print it");
     simulate->add_flag("--strict", simulation.strict, "Refuse an FMU that fails validation (default: warn and run)");
+    simulate->add_flag("--quiet", simulation.quiet, "No progress bar (drawn only when standard error is a terminal)");
 
     corvane::sim::DecodeOptions decode;
     auto* decodeCommand = app.add_subcommand("decode", "Decode a binary result file into CSV");
@@ -99,7 +106,11 @@ int main(int argc, char** argv) {
 
     try {
         if (simulate->parsed()) {
-            corvane::sim::Simulate(simulation);
+            const auto summary = corvane::sim::Simulate(simulation);
+            if (!simulation.output) {
+                std::printf("final values at t = %s\n", corvane::sim::FormatReal(summary.endTime).c_str());
+                for (const auto& [name, value] : summary.finalValues) std::printf("  %s = %s\n", name.c_str(), value.c_str());
+            }
         } else if (decodeCommand->parsed()) {
             corvane::sim::Decode(decode);
         } else if (infoCommand->parsed()) {

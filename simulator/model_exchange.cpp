@@ -40,14 +40,25 @@ public:
     double time() const { return time_; }
     std::span<double> states() { return states_; }
 
-    // The event iteration after initialization and the switch to continuous time.
-    // Returns false when the model asked to stop.
+    // The event iteration after initialization and the switch to continuous
+    // time; a state restored in continuous-time mode resumes there, with the
+    // time event the saving run was told of. Returns false when the model asked to stop.
     bool Start() {
-        if (!EventIteration()) {
-            session_.Record(time_);
-            return false;
+        const auto* restored = session_.restored();
+        if (restored != nullptr && restored->mode == FmuMode::ContinuousTime) {
+            if (restored->nextEventTime) {
+                eventInfo_.nextEventTimeDefined = fmi2True;
+                eventInfo_.nextEventTime = *restored->nextEventTime;
+            }
+        } else {
+            if (!EventIteration()) {
+                session_.Record(time_);
+                session_.ModelEnded(time_);
+                return false;
+            }
+            session_.Check(fmu_.enterContinuousTimeMode(), "fmi2EnterContinuousTimeMode");
         }
-        session_.Check(fmu_.enterContinuousTimeMode(), "fmi2EnterContinuousTimeMode");
+        EnteredContinuousTime();
         if (!states_.empty()) session_.Check(fmu_.getContinuousStates(states_), "fmi2GetContinuousStates");
         session_.Record(time_);
         return true;
@@ -61,16 +72,17 @@ public:
             end = std::min(end, eventInfo_.nextEventTime);
         }
         if (const auto* inputs = session_.inputs()) {
-            if (auto jump = inputs->nextJumpAfter(time_)) end = std::min(end, *jump);
+            if (auto change = inputs->nextEventAfter(time_)) end = std::min(end, *change);
         }
         return end;
     }
     double NextOutput() const { return nextOutput_; }
 
-    // Brings the model to (t, x) in continuous-time mode.
+    // Brings the model to (t, x) in continuous-time mode, where only the
+    // continuous inputs may change.
     void SetPoint(double t, std::span<const double> x, bool afterJump) {
         session_.Check(fmu_.setTime(t), "fmi2SetTime");
-        session_.ApplyInputs(t, afterJump);
+        session_.ApplyInputs(t, afterJump, false);
         if (!states_.empty()) session_.Check(fmu_.setContinuousStates(x), "fmi2SetContinuousStates");
     }
 
@@ -92,21 +104,28 @@ public:
             ++outputIndex_;
             UpdateNextOutput();
         }
-        if (terminate) return Outcome::Stop;
+        if (terminate) {
+            session_.ModelEnded(t);
+            return Outcome::Stop;
+        }
         const bool timeEvent = eventInfo_.nextEventTimeDefined != fmi2False && t >= eventInfo_.nextEventTime;
         const auto* inputs = session_.inputs();
-        const bool inputJump = inputs != nullptr && inputs->isJump(t);
+        // A discrete input changes or an input jumps: the change is made in event mode.
+        const bool inputEvent = inputs != nullptr && inputs->eventAt(t);
         Outcome outcome = Outcome::Continue;
-        if (stateEvent || timeEvent || inputJump || enterEventMode) {
+        if (stateEvent || timeEvent || inputEvent || enterEventMode) {
             if (!recorded) session_.Record(t);
             if (stateEvent || timeEvent) session_.ReportEvent(t);
             session_.Check(fmu_.enterEventMode(), "fmi2EnterEventMode");
-            if (inputJump) session_.ApplyInputs(t, true);
+            session_.SetMode(FmuMode::Event);
+            if (inputEvent) session_.ApplyInputs(t, true, true);
             if (!EventIteration()) {
                 session_.Record(t);
+                session_.ModelEnded(t);
                 return Outcome::Stop;
             }
             session_.Check(fmu_.enterContinuousTimeMode(), "fmi2EnterContinuousTimeMode");
+            EnteredContinuousTime();
             if (!states_.empty()) session_.Check(fmu_.getContinuousStates(states_), "fmi2GetContinuousStates");
             session_.Record(t);
             outcome = Outcome::Restart;
@@ -123,12 +142,17 @@ private:
         eventInfo_.newDiscreteStatesNeeded = fmi2True;
         while (eventInfo_.newDiscreteStatesNeeded != fmi2False) {
             session_.Check(fmu_.newDiscreteStates(eventInfo_), "fmi2NewDiscreteStates");
-            if (eventInfo_.terminateSimulation != fmi2False) {
-                std::fprintf(stderr, "corvane-sim: the model ended the simulation at t=%.17g\n", time_);
-                return false;
-            }
+            if (eventInfo_.terminateSimulation != fmi2False) return false;
         }
         return true;
+    }
+
+    // A state saved from here on resumes in continuous-time mode and must
+    // know the time event the model announced.
+    void EnteredContinuousTime() {
+        session_.SetMode(FmuMode::ContinuousTime, eventInfo_.nextEventTimeDefined != fmi2False
+                                                      ? std::optional<double>(eventInfo_.nextEventTime)
+                                                      : std::nullopt);
     }
 
     void UpdateNextOutput() {
@@ -150,7 +174,7 @@ private:
 // Fixed-step explicit Euler; each leg is cut at output points and segment ends.
 void RunEuler(ModelExchangeRun& run, Session& session) {
     auto& fmu = session.fmu();
-    const double step = session.options().eulerStep.value_or(session.outputInterval());
+    const double step = session.options().step.value_or(session.outputInterval());
     std::vector<double> x(run.states().begin(), run.states().end());
     std::vector<double> derivatives(x.size());
     std::vector<double> previous(run.indicatorCount());
@@ -277,6 +301,7 @@ void RunCvode(ModelExchangeRun& run, Session& session) {
     Require(CVodeSVtolerances(cvode, relative, absolute.get()) == CV_SUCCESS, "CVodeSVtolerances");
     Require(CVodeSetUserData(cvode, &data) == CV_SUCCESS, "CVodeSetUserData");
     Require(CVodeSetMaxNumSteps(cvode, 1000000) == CV_SUCCESS, "CVodeSetMaxNumSteps");
+    if (const auto step = session.options().step) Require(CVodeSetMaxStep(cvode, *step) == CV_SUCCESS, "CVodeSetMaxStep");
     std::unique_ptr<std::remove_pointer_t<SUNMatrix>, MatrixDeleter> matrix(SUNDenseMatrix(length, length, context.get()));
     std::unique_ptr<std::remove_pointer_t<SUNLinearSolver>, SolverDeleter> solver(
         SUNLinSol_Dense(y.get(), matrix.get(), context.get()));

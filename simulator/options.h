@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::sim {
@@ -19,11 +20,12 @@ struct SimulationOptions {
     std::optional<double> outputInterval;
     std::optional<double> tolerance;
     Solver solver = Solver::Bdf;
-    std::optional<double> eulerStep;
+    // The euler solver's step; with bdf and adams the largest step the solver may take.
+    std::optional<double> step;
     std::vector<std::string> settings;  // name=value
     std::optional<std::filesystem::path> inputFile;
     std::optional<std::string> resultFile;
-    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> output;  // "-" is standard output
     std::vector<std::string> variables;
     std::optional<std::filesystem::path> plot;
     std::vector<std::string> plotVariables;
@@ -34,12 +36,13 @@ struct SimulationOptions {
     bool logCalls = false;
     bool debugLogging = false;
     bool strict = false;  // refuse an FMU that fails validation
+    bool quiet = false;  // no progress bar
 };
 
 struct DecodeOptions {
     std::filesystem::path fmu;
     std::filesystem::path resultFile;
-    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> output;  // "-" is standard output
 };
 
 // Every failure the tool reports: one line for the user, no stack of causes.
@@ -47,12 +50,23 @@ struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class LoadedFmu;
+// What a finished run reports.
+struct RunSummary {
+    double endTime = 0.0;
+    bool endedByModel = false;  // the model stopped the run before the stop time
+    // The recorded variables at the end, each as its CSV cell reads.
+    std::vector<std::pair<std::string, std::string>> finalValues;
+};
 
-void Simulate(const SimulationOptions& options);
+// Runs one simulation. Nothing the user owns is touched before every check
+// passed; the result files replace their targets only when the run succeeds,
+// and on a failure after the first row the rows are kept under
+// PartialName(output), which the error names. Throws ToolError.
+RunSummary Simulate(const SimulationOptions& options);
+class LoadedFmu;
 // One run of an FMU loaded earlier, which must be the one `options` names;
 // its instance stays readable (terminated) until the next run starts.
-void Simulate(const SimulationOptions& options, LoadedFmu& loaded);
+RunSummary Simulate(const SimulationOptions& options, LoadedFmu& loaded);
 void Decode(const DecodeOptions& options);
 
 }  // namespace corvane::sim

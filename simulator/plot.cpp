@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -32,33 +33,51 @@ std::string GnuplotQuoted(std::string_view text) {
     return quoted;
 }
 
-void DrawPlot(const std::filesystem::path& image, const std::filesystem::path& data,
-              const std::vector<const host::ScalarVariable*>& columns, const std::filesystem::path& workFolder) {
+std::string PlotTerminal(const std::filesystem::path& image) {
     const std::string extension = image.extension().string();
-    std::string terminal;
-    if (extension == ".png") {
-        terminal = "pngcairo size 1000,600";
-    } else if (extension == ".svg") {
-        terminal = "svg size 1000,600 dynamic";
-    } else {
-        throw ToolError("the plot file must end in .png or .svg: " + image.string());
+    if (extension == ".png") return "pngcairo";
+    if (extension == ".svg") return "svg dynamic";
+    throw ToolError("the plot file must end in .png or .svg: " + image.string());
+}
+
+void DrawPlot(const std::filesystem::path& image, const std::filesystem::path& into, const std::filesystem::path& data,
+              const std::vector<const host::ScalarVariable*>& columns, const PlotLabels& labels,
+              const std::filesystem::path& workFolder) {
+    // Panels in the order their unit first appears among the columns.
+    std::vector<std::string> units;
+    for (const auto* variable : columns) {
+        if (std::find(units.begin(), units.end(), variable->unit) == units.end()) units.push_back(variable->unit);
     }
+    const int height = std::max(600, 280 * static_cast<int>(units.size()));
     const auto scriptPath = workFolder / "plot.gp";
     {
         std::ofstream script(scriptPath);
         // noenhanced: variable names such as der(x) or a_b are shown as written.
-        script << "set terminal " << terminal << " noenhanced\n"
-               << "set output " << GnuplotQuoted(image.string()) << "\n"
+        script << "set terminal " << PlotTerminal(image) << " size 1000," << height << " noenhanced\n"
+               << "set output " << GnuplotQuoted(into.string()) << "\n"
                << "set datafile separator ','\n"
                << "set grid\n"
                << "set key outside right\n"
-               << "set xlabel 'time'\n"
-               << "plot ";
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            script << (i > 0 ? ", \\\n     " : "") << GnuplotQuoted(data.string()) << " skip 1 using 1:" << i + 2
-                   << " with lines title " << GnuplotQuoted(columns[i]->name);
+               // A line on the extreme of its panel stays clear of the frame; a
+               // constant one gets a range around it from gnuplot itself.
+               << "set offsets 0, 0, graph 0.05, graph 0.05\n"
+               << "set lmargin 12\n"
+               << "set multiplot layout " << units.size() << ",1 title " << GnuplotQuoted(labels.title) << "\n";
+        const std::string timeLabel = labels.timeUnit.empty() ? "time" : "time [" + labels.timeUnit + "]";
+        for (std::size_t panel = 0; panel < units.size(); ++panel) {
+            script << "set ylabel " << GnuplotQuoted(units[panel].empty() ? "(no unit)" : units[panel]) << "\n"
+                   << "set xlabel " << (panel + 1 == units.size() ? GnuplotQuoted(timeLabel) : "''") << "\n"
+                   << "plot ";
+            bool first = true;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                if (columns[i]->unit != units[panel]) continue;
+                script << (first ? "" : ", \\\n     ") << GnuplotQuoted(data.string()) << " skip 1 using 1:" << i + 2
+                       << " with lines title " << GnuplotQuoted(columns[i]->name);
+                first = false;
+            }
+            script << "\n";
         }
-        script << "\n";
+        script << "unset multiplot\n";
         if (!script) throw ToolError("cannot write the plot script " + scriptPath.string());
     }
     std::string program = "gnuplot";
@@ -88,7 +107,7 @@ void DrawPlot(const std::filesystem::path& image, const std::filesystem::path& d
         throw ToolError("gnuplot could not draw " + image.string() + (last.empty() ? "" : ": " + last));
     }
     std::error_code ec;
-    if (std::filesystem::file_size(image, ec) == 0 || ec) throw ToolError("gnuplot left " + image.string() + " empty");
+    if (std::filesystem::file_size(into, ec) == 0 || ec) throw ToolError("gnuplot left " + image.string() + " empty");
 }
 
 }  // namespace corvane::sim

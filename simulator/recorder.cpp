@@ -1,83 +1,127 @@
 #include "simulator/recorder.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <charconv>
 
 #include "simulator/csv.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
+namespace {
 
-std::size_t Recorder::Slot(const host::ScalarVariable* variable) {
+template <typename Number>
+void AppendNumber(std::string& line, Number value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    line.append(text, result.ptr);
+}
+
+// The cell of CsvCell, appended in place.
+void AppendText(std::string& line, const char* text) {
+    if (text == nullptr) return;
+    const std::string_view view(text);
+    if (view.find_first_of(",\"\r\n") == std::string_view::npos) {
+        line.append(view);
+        return;
+    }
+    line += '"';
+    for (const char c : view) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+template <typename Value, typename Get>
+void Read(host::FmuInstance& instance, Get get, host::VariableType type, const std::vector<fmi2ValueReference>& refs,
+          std::vector<Value>& values, double time) {
+    if (refs.empty()) return;
+    const fmi2Status status = (instance.*get)(refs, values);
+    if (status != fmi2OK && status != fmi2Warning) {
+        throw ToolError(std::string("reading ") + host::TypeName(type) + " variables at t=" + FormatReal(time) +
+                        " returned " + host::StatusName(status));
+    }
+}
+
+}  // namespace
+
+std::size_t Recorder::SlotOf(const host::ScalarVariable* variable) {
     const auto found = std::find(variables_.begin(), variables_.end(), variable);
     if (found != variables_.end()) return static_cast<std::size_t>(found - variables_.begin());
+    auto add = [&](std::vector<fmi2ValueReference>& refs, auto& values) {
+        slots_.push_back({variable->type, static_cast<std::uint32_t>(refs.size())});
+        refs.push_back(variable->valueReference);
+        values.resize(refs.size());
+    };
+    switch (variable->type) {
+        case host::VariableType::Real: add(realRefs_, reals_); break;
+        case host::VariableType::Integer: add(integerRefs_, integers_); break;
+        case host::VariableType::Boolean: add(booleanRefs_, booleans_); break;
+        case host::VariableType::String: add(stringRefs_, strings_); break;
+    }
     variables_.push_back(variable);
     return variables_.size() - 1;
 }
 
-void Recorder::addFile(const std::filesystem::path& path, std::vector<const host::ScalarVariable*> columns) {
-    File file{path, std::unique_ptr<std::FILE, FileCloser>(std::fopen(path.c_str(), "w")), {}};
-    if (!file.stream) throw ToolError("cannot create " + path.string() + ": " + std::strerror(errno));
+void Recorder::watch(const std::vector<const host::ScalarVariable*>& variables) {
+    for (const auto* variable : variables) SlotOf(variable);
+}
+
+void Recorder::addStream(std::FILE* stream, const std::vector<const host::ScalarVariable*>& columns) {
+    Stream added{stream, {}};
     std::string header = "time";
     for (const auto* variable : columns) {
-        file.slots.push_back(Slot(variable));
+        added.slots.push_back(SlotOf(variable));
         header += ',';
         header += CsvCell(variable->name);
     }
-    std::fprintf(file.stream.get(), "%s\n", header.c_str());
-    files_.push_back(std::move(file));
+    header += '\n';
+    std::fwrite(header.data(), 1, header.size(), stream);
+    streams_.push_back(std::move(added));
+    // Room for the widest row: every cell at its longest number, so no row reallocates.
+    line_.reserve(32 * (variables_.size() + 1) + 1);
+}
+
+void Recorder::sample(host::FmuInstance& instance, double time) {
+    // One call per type keeps the library's evaluation to once per row.
+    Read(instance, &host::FmuInstance::getReal, host::VariableType::Real, realRefs_, reals_, time);
+    Read(instance, &host::FmuInstance::getInteger, host::VariableType::Integer, integerRefs_, integers_, time);
+    Read(instance, &host::FmuInstance::getBoolean, host::VariableType::Boolean, booleanRefs_, booleans_, time);
+    Read(instance, &host::FmuInstance::getString, host::VariableType::String, stringRefs_, strings_, time);
+}
+
+void Recorder::AppendCell(std::size_t slot) {
+    const Slot& at = slots_[slot];
+    switch (at.type) {
+        case host::VariableType::Real: AppendNumber(line_, reals_[at.index]); break;
+        case host::VariableType::Integer: AppendNumber(line_, integers_[at.index]); break;
+        case host::VariableType::Boolean: line_ += booleans_[at.index] != fmi2False ? '1' : '0'; break;
+        case host::VariableType::String: AppendText(line_, strings_[at.index]); break;
+    }
 }
 
 void Recorder::record(host::FmuInstance& instance, double time) {
-    if (files_.empty()) return;
-    std::vector<std::string> cells(variables_.size());
-    // One call per type keeps the library's evaluation to once per row.
-    auto gather = [&](host::VariableType type, auto& values, auto get, auto format) {
-        std::vector<fmi2ValueReference> refs;
-        std::vector<std::size_t> at;
-        for (std::size_t i = 0; i < variables_.size(); ++i) {
-            if (variables_[i]->type != type) continue;
-            refs.push_back(variables_[i]->valueReference);
-            at.push_back(i);
+    if (streams_.empty()) return;
+    sample(instance, time);
+    for (const auto& stream : streams_) {
+        line_.clear();
+        AppendNumber(line_, time);
+        for (const std::size_t slot : stream.slots) {
+            line_ += ',';
+            AppendCell(slot);
         }
-        if (refs.empty()) return;
-        values.resize(refs.size());
-        const fmi2Status status = (instance.*get)(refs, values);
-        if (status != fmi2OK && status != fmi2Warning) {
-            throw ToolError(std::string("reading ") + host::TypeName(type) + " variables at t=" + FormatReal(time) +
-                            " returned " + host::StatusName(status));
-        }
-        for (std::size_t k = 0; k < refs.size(); ++k) cells[at[k]] = format(values[k]);
-    };
-    std::vector<fmi2Real> reals;
-    std::vector<fmi2Integer> integers;
-    std::vector<fmi2Boolean> booleans;
-    std::vector<fmi2String> strings;
-    gather(host::VariableType::Real, reals, &host::FmuInstance::getReal, [](fmi2Real v) { return FormatReal(v); });
-    gather(host::VariableType::Integer, integers, &host::FmuInstance::getInteger,
-           [](fmi2Integer v) { return std::to_string(v); });
-    gather(host::VariableType::Boolean, booleans, &host::FmuInstance::getBoolean,
-           [](fmi2Boolean v) { return std::string(v != fmi2False ? "1" : "0"); });
-    gather(host::VariableType::String, strings, &host::FmuInstance::getString,
-           [](fmi2String v) { return CsvCell(v != nullptr ? v : ""); });
-    const std::string t = FormatReal(time);
-    for (auto& file : files_) {
-        std::string line = t;
-        for (const std::size_t slot : file.slots) {
-            line += ',';
-            line += cells[slot];
-        }
-        std::fprintf(file.stream.get(), "%s\n", line.c_str());
+        line_ += '\n';
+        std::fwrite(line_.data(), 1, line_.size(), stream.file);
     }
+    ++rows_;
 }
 
-void Recorder::close() {
-    for (auto& file : files_) {
-        const bool failed = std::ferror(file.stream.get()) != 0;
-        if (std::fclose(file.stream.release()) != 0 || failed) throw ToolError("cannot write " + file.path.string());
-    }
-    files_.clear();
+std::string Recorder::text(const host::ScalarVariable* variable) {
+    const auto found = std::find(variables_.begin(), variables_.end(), variable);
+    if (found == variables_.end()) return {};
+    line_.clear();
+    AppendCell(static_cast<std::size_t>(found - variables_.begin()));
+    return line_;
 }
 
 std::vector<const host::ScalarVariable*> SelectVariables(const host::ModelDescription& description,

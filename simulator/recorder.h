@@ -1,10 +1,15 @@
 // Samples the chosen variables at each recorded point and writes them as CSV
-// rows (time first) to one or more files, each with its own columns.
+// rows (time first) to one or more streams, each with its own columns.
+//
+// Rows are the hot path of a long run with output at every step, so the
+// per-row work is fixed at set-up: one value-reference list and one value
+// buffer per type, and one text buffer the row is formatted into and written
+// from; recording a row allocates nothing.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "host/fmu_instance.h"
@@ -14,27 +19,40 @@ namespace corvane::sim {
 
 class Recorder {
 public:
-    // Adds a file; throws ToolError when it cannot be created.
-    void addFile(const std::filesystem::path& path, std::vector<const host::ScalarVariable*> columns);
-    bool empty() const { return files_.empty(); }
-    // Reads every column's value at the instance's current point and appends a row.
+    // Adds variables to sample without writing them anywhere (text() reads them).
+    void watch(const std::vector<const host::ScalarVariable*>& variables);
+    // Adds a CSV destination and writes its header row. The stream stays the caller's.
+    void addStream(std::FILE* stream, const std::vector<const host::ScalarVariable*>& columns);
+    // Reads every watched value at the instance's current point. Throws ToolError.
+    void sample(host::FmuInstance& instance, double time);
+    // sample(), then one row to every stream.
     void record(host::FmuInstance& instance, double time);
-    // Flushes and closes the files; throws ToolError on a write error.
-    void close();
+    std::size_t rows() const { return rows_; }
+    // A watched variable's last sampled value, as its CSV cell reads.
+    std::string text(const host::ScalarVariable* variable);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
+    struct Slot {
+        host::VariableType type;
+        std::uint32_t index;  // into the value buffer of that type
     };
-    struct File {
-        std::filesystem::path path;
-        std::unique_ptr<std::FILE, FileCloser> stream;
-        std::vector<std::size_t> slots;  // positions in `variables_`
+    struct Stream {
+        std::FILE* file;
+        std::vector<std::size_t> slots;  // positions in variables_
     };
-    std::size_t Slot(const host::ScalarVariable* variable);
+    std::size_t SlotOf(const host::ScalarVariable* variable);
+    void AppendCell(std::size_t slot);
 
-    std::vector<File> files_;
-    std::vector<const host::ScalarVariable*> variables_;  // union of all files' columns
+    std::vector<const host::ScalarVariable*> variables_;  // union of every stream's columns
+    std::vector<Slot> slots_;                             // one per variable
+    std::vector<fmi2ValueReference> realRefs_, integerRefs_, booleanRefs_, stringRefs_;
+    std::vector<fmi2Real> reals_;
+    std::vector<fmi2Integer> integers_;
+    std::vector<fmi2Boolean> booleans_;
+    std::vector<fmi2String> strings_;
+    std::vector<Stream> streams_;
+    std::string line_;
+    std::size_t rows_ = 0;
 };
 
 // The variables named in `names`, or the default set when `names` is empty:

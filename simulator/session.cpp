@@ -1,12 +1,9 @@
 #include "simulator/session.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "host/callbacks.h"
 #include "simulator/csv.h"
@@ -20,15 +17,11 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-double ParseReal(const std::string& text, const std::string& what) {
-    const std::optional<double> value = host::ParseNumber(text);
-    if (!value) throw ToolError("bad value '" + text + "' for " + what);
-    return *value;
-}
-
 void RequirePositive(double value, const char* what) {
     if (!(value > 0.0) || !std::isfinite(value)) throw ToolError(std::string(what) + " must be a positive number");
 }
+
+bool ToStandardOutput(const std::optional<std::filesystem::path>& output) { return output && *output == "-"; }
 
 }  // namespace
 
@@ -70,29 +63,33 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded) : options_
     tolerance_ = options.tolerance;
     if (!tolerance_ && experiment.tolerance && *experiment.tolerance > 0.0) tolerance_ = experiment.tolerance;
     if (tolerance_) RequirePositive(*tolerance_, "the tolerance");
-    if (options.eulerStep) RequirePositive(*options.eulerStep, "the step");
+    if (options.step) RequirePositive(*options.step, "the step");
 
+    // Everything the user gave is checked here, before any file of theirs is touched.
+    ParseSettings();
     if (options.inputFile) inputs_.emplace(*options.inputFile, md);
     // Names are checked even when nothing is written, so a typo never passes silently.
-    const auto columns = SelectVariables(md, options.variables);
+    columns_ = SelectVariables(md, options.variables);
     SelectVariables(md, options.plotVariables);
-    if (options.output) recorder_.addFile(*options.output, columns);
     if (options.plot) {
+        PlotTerminal(*options.plot);
         for (const auto* variable : SelectVariables(md, options.plotVariables.empty() ? options.variables
                                                                                      : options.plotVariables)) {
             if (variable->type != host::VariableType::String) plotColumns_.push_back(variable);
         }
         if (plotColumns_.empty()) throw ToolError("nothing to plot: no numeric variable selected");
-        plotFolder_ = std::make_unique<host::TemporaryDirectory>("corvane-plot");
-        plotData_ = plotFolder_->path() / "data.csv";
-        recorder_.addFile(plotData_, plotColumns_);
     }
+    if (options.loadState) stateToLoad_ = ReadStateFile(*options.loadState);
+    if (ToStandardOutput(options.output)) notes_ = stderr;
 
     instance_ = &loaded.StartRun(options.debugLogging, options.logCalls ? stderr : nullptr);
     if (options.debugLogging) Check(instance_->setDebugLogging(true), "fmi2SetDebugLogging");
 }
 
-Session::~Session() { loaded_.EndRun(finished_); }
+Session::~Session() {
+    if (plotStream_ != nullptr) std::fclose(plotStream_);
+    loaded_.EndRun(finished_);
+}
 
 void Session::Check(fmi2Status status, const char* function) {
     if (status == fmi2OK || status == fmi2Warning) return;
@@ -102,7 +99,7 @@ void Session::Check(fmi2Status status, const char* function) {
     throw ToolError(line);
 }
 
-void Session::ApplySettings() {
+void Session::ParseSettings() {
     const auto& md = description();
     for (const auto& setting : options_.settings) {
         const auto equals = setting.find('=');
@@ -123,35 +120,53 @@ void Session::ApplySettings() {
                             (variable->initial.empty() ? "" : ", initial " + variable->initial) + ")");
         }
         const std::string what = std::string(host::TypeName(variable->type)) + " variable '" + name + "'";
-        const fmi2ValueReference vr[] = {variable->valueReference};
+        Setting parsed{variable, text};
         switch (variable->type) {
             case host::VariableType::Real: {
-                const fmi2Real value[] = {ParseReal(text, what)};
+                const auto value = host::ParseNumber(text);
+                if (!value) throw ToolError("bad value '" + text + "' for " + what);
+                parsed.number = *value;
+                break;
+            }
+            case host::VariableType::Integer: {
+                const auto value = ParseInteger(text);
+                if (!value) throw ToolError("bad value '" + text + "' for " + what);
+                parsed.number = *value;
+                break;
+            }
+            case host::VariableType::Boolean: {
+                const auto value = ParseBoolean(text);
+                if (!value) throw ToolError("bad value '" + text + "' for " + what + " (true, false, 1 or 0)");
+                parsed.number = *value ? 1.0 : 0.0;
+                break;
+            }
+            case host::VariableType::String: break;
+        }
+        settings_.push_back(std::move(parsed));
+    }
+}
+
+void Session::ApplySettings() {
+    for (const auto& setting : settings_) {
+        const fmi2ValueReference vr[] = {setting.variable->valueReference};
+        switch (setting.variable->type) {
+            case host::VariableType::Real: {
+                const fmi2Real value[] = {setting.number};
                 Check(instance_->setReal(vr, value), "fmi2SetReal");
                 break;
             }
             case host::VariableType::Integer: {
-                char* end = nullptr;
-                errno = 0;
-                const long parsed = std::strtol(text.c_str(), &end, 10);
-                if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || parsed < INT32_MIN ||
-                    parsed > INT32_MAX) {
-                    throw ToolError("bad value '" + text + "' for " + what);
-                }
-                const fmi2Integer value[] = {static_cast<fmi2Integer>(parsed)};
+                const fmi2Integer value[] = {static_cast<fmi2Integer>(setting.number)};
                 Check(instance_->setInteger(vr, value), "fmi2SetInteger");
                 break;
             }
             case host::VariableType::Boolean: {
-                if (text != "true" && text != "false" && text != "1" && text != "0") {
-                    throw ToolError("bad value '" + text + "' for " + what + " (true, false, 1 or 0)");
-                }
-                const fmi2Boolean value[] = {text == "true" || text == "1" ? fmi2True : fmi2False};
+                const fmi2Boolean value[] = {setting.number != 0.0 ? fmi2True : fmi2False};
                 Check(instance_->setBoolean(vr, value), "fmi2SetBoolean");
                 break;
             }
             case host::VariableType::String: {
-                const fmi2String value[] = {text.c_str()};
+                const fmi2String value[] = {setting.text.c_str()};
                 Check(instance_->setString(vr, value), "fmi2SetString");
                 break;
             }
@@ -179,24 +194,46 @@ double Session::Initialize() {
     // saved for a later continuation leaves it open.
     const std::optional<double> stop = options_.saveState ? std::nullopt : std::optional<double>(stopTime_);
     Check(instance_->setupExperiment(tolerance_, startTime_, stop), "fmi2SetupExperiment");
-    ApplyInputs(startTime_, true);
+    ApplyInputs(startTime_, true, true);
     Check(instance_->enterInitializationMode(), "fmi2EnterInitializationMode");
     expectHeader_ = true;
     ShowLivePackets();
     Check(instance_->exitInitializationMode(), "fmi2ExitInitializationMode");
     ShowLivePackets();
-    const double from = options_.loadState ? LoadState() : startTime_;
-    started_ = lastProgress_ = std::chrono::steady_clock::now();
+    mode_ = kind() == host::Interface::ModelExchange ? FmuMode::Event : FmuMode::StepComplete;
+    const double from = stateToLoad_ ? LoadState() : startTime_;
+    OpenOutputs();
+    progress_ = std::make_unique<ProgressBar>(from, stopTime_, !options_.quiet);
     return from;
 }
 
-void Session::ApplyInputs(double t, bool rightLimit) {
-    if (!inputs_) return;
-    const auto values = inputs_->valuesAt(t, rightLimit);
-    Check(instance_->setReal(inputs_->valueReferences(), values), "fmi2SetReal");
+void Session::OpenOutputs() {
+    if (ToStandardOutput(options_.output)) {
+        recorder_.addStream(stdout, columns_);
+    } else if (options_.output) {
+        output_ = std::make_unique<OutputFile>(*options_.output);
+        recorder_.addStream(output_->stream(), columns_);
+    }
+    if (options_.plot) {
+        plotFolder_ = std::make_unique<host::TemporaryDirectory>("corvane-plot");
+        plotData_ = plotFolder_->path() / "data.csv";
+        plotStream_ = std::fopen(plotData_.c_str(), "w");
+        if (plotStream_ == nullptr) throw ToolError("cannot create the plot data " + plotData_.string());
+        recorder_.addStream(plotStream_, plotColumns_);
+    }
+    finals_.watch(columns_);
 }
 
-void Session::Record(double t) { recorder_.record(*instance_, t); }
+void Session::ApplyInputs(double t, bool rightLimit, bool discrete) {
+    if (!inputs_) return;
+    inputs_->apply(*instance_, t, rightLimit, discrete,
+                   [this](fmi2Status status, const char* function) { Check(status, function); });
+}
+
+void Session::Record(double t) {
+    recorder_.record(*instance_, t);
+    time_ = t;
+}
 
 void Session::ShowLivePackets() {
     if (!options_.live) return;
@@ -206,7 +243,7 @@ void Session::ShowLivePackets() {
         // The text follows the marker as raw bytes, eight to a double.
         const auto* bytes = reinterpret_cast<const char*>(packet->data() + 1);
         const std::size_t capacity = (packet->size() - 1) * sizeof(double);
-        std::printf("live message: %s\n", Trimmed(std::string(bytes, strnlen(bytes, capacity))).c_str());
+        std::fprintf(notes_, "live message: %s\n", Trimmed(std::string(bytes, strnlen(bytes, capacity))).c_str());
         return;
     }
     std::string line = expectHeader_ ? "live header:" : "live sample:";
@@ -215,30 +252,30 @@ void Session::ShowLivePackets() {
         line += ' ';
         line += FormatReal(value);
     }
-    std::printf("%s\n", line.c_str());
+    std::fprintf(notes_, "%s\n", line.c_str());
 }
 
 void Session::ReportEvent(double t) {
-    if (options_.events) std::printf("event at t=%.17g\n", t);
+    if (options_.events) std::fprintf(notes_, "event at t=%.17g\n", t);
 }
 
-void Session::ReportProgress(double t) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - started_ < std::chrono::seconds(1) || now - lastProgress_ < std::chrono::seconds(1)) return;
-    lastProgress_ = now;
-    std::fprintf(stderr, "corvane-sim: %3.0f%% (t=%g)\n", 100.0 * (t - startTime_) / (stopTime_ - startTime_), t);
+void Session::ModelEnded(double t) {
+    time_ = t;
+    endedByModel_ = true;
+    progress_->finish(t);
+    std::fprintf(stderr, "corvane-sim: the model ended the simulation at t = %s\n", FormatReal(t).c_str());
 }
 
 double Session::LoadState() {
-    std::ifstream in(*options_.loadState, std::ios::binary);
-    if (!in) throw ToolError("cannot read the state file " + options_.loadState->string());
-    const std::vector<fmi2Byte> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) throw ToolError("the state file " + options_.loadState->string() + " is empty");
     fmi2FMUstate state = nullptr;
-    Check(instance_->deSerializeFMUstate(bytes, &state), "fmi2DeSerializeFMUstate");
-    const fmi2Status restored = instance_->setFMUstate(state);
+    Check(instance_->deSerializeFMUstate(stateToLoad_->bytes, &state), "fmi2DeSerializeFMUstate");
+    const fmi2Status status = instance_->setFMUstate(state);
     instance_->freeFMUstate(&state);
-    Check(restored, "fmi2SetFMUstate");
+    Check(status, "fmi2SetFMUstate");
+    restored_ = std::move(stateToLoad_);
+    stateToLoad_.reset();
+    mode_ = restored_->mode;
+    if (restored_->time) return *restored_->time;
     for (const auto& variable : description().variables) {
         if (variable.causality != "independent") continue;
         const fmi2ValueReference vr[] = {variable.valueReference};
@@ -246,29 +283,59 @@ double Session::LoadState() {
         Check(instance_->getReal(vr, value), "fmi2GetReal");
         return value[0];
     }
-    throw ToolError("cannot tell the restored time: the model has no independent variable");
+    throw ToolError("cannot tell the restored time: the state file has none and the model has no independent variable");
 }
 
 void Session::SaveState() {
+    SavedState saved{mode_, time_, nextEventTime_, {}};
     fmi2FMUstate state = nullptr;
     Check(instance_->getFMUstate(&state), "fmi2GetFMUstate");
     std::size_t size = 0;
     fmi2Status status = instance_->serializedFMUstateSize(state, &size);
-    std::vector<fmi2Byte> bytes(size);
-    if (status == fmi2OK || status == fmi2Warning) status = instance_->serializeFMUstate(state, bytes);
+    saved.bytes.resize(size);
+    if (status == fmi2OK || status == fmi2Warning) status = instance_->serializeFMUstate(state, saved.bytes);
     instance_->freeFMUstate(&state);
     Check(status, "fmi2SerializeFMUstate");
-    std::ofstream out(*options_.saveState, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw ToolError("cannot write the state file " + options_.saveState->string());
+    const auto bytes = EncodeState(saved);
+    OutputFile file(*options_.saveState);
+    std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
+    file.Commit();
 }
 
-void Session::Finish() {
+RunSummary Session::Finish() {
+    RunSummary summary;
+    summary.endTime = time_;
+    summary.endedByModel = endedByModel_;
+    finals_.sample(*instance_, time_);
+    for (const auto* variable : columns_) summary.finalValues.emplace_back(variable->name, finals_.text(variable));
     if (options_.saveState) SaveState();
     Check(instance_->terminate(), "fmi2Terminate");
     finished_ = true;
-    recorder_.close();
-    if (options_.plot) DrawPlot(*options_.plot, plotData_, plotColumns_, plotFolder_->path());
+    progress_->finish(time_);
+    if (ToStandardOutput(options_.output)) std::fflush(stdout);
+    if (output_) output_->Commit();
+    if (options_.plot) {
+        const bool written = std::fclose(plotStream_) == 0;
+        plotStream_ = nullptr;
+        if (!written) throw ToolError("cannot write the plot data " + plotData_.string());
+        PlotLabels labels{description().modelName, {}};
+        for (const auto& variable : description().variables) {
+            if (variable.causality == "independent") labels.timeUnit = variable.unit;
+        }
+        OutputFile image(*options_.plot);
+        DrawPlot(*options_.plot, image.temporary(), plotData_, plotColumns_, labels, plotFolder_->path());
+        image.Commit();
+    }
+    return summary;
+}
+
+std::optional<std::filesystem::path> Session::KeepPartialRows() {
+    if (!output_ || recorder_.rows() == 0) return std::nullopt;
+    try {
+        return output_->KeepPartial();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace corvane::sim

@@ -1,9 +1,10 @@
 // One simulation run: the opened archive, the loaded library and its
 // instance, the user's settings, and the pieces every driver shares (status
-// checks, inputs, recording, live packets, progress, snapshots).
+// checks, inputs, recording, live packets, progress, snapshots, the result
+// files).
 #pragma once
 
-#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,13 +13,18 @@
 #include "simulator/input_table.h"
 #include "simulator/loaded_fmu.h"
 #include "simulator/options.h"
+#include "simulator/output_file.h"
+#include "simulator/progress.h"
 #include "simulator/recorder.h"
+#include "simulator/state_file.h"
 
 namespace corvane::sim {
 
 class Session {
 public:
-    // A run of the loaded FMU, which must be the one `options` names.
+    // A run of the loaded FMU, which must be the one `options` names. Checks
+    // every option, setting, input table and state file, and instantiates
+    // the model. Touches no file of the user's.
     Session(const SimulationOptions& options, LoadedFmu& loaded);
     ~Session();
     Session(const Session&) = delete;
@@ -33,43 +39,74 @@ public:
     double outputInterval() const { return outputInterval_; }
     std::optional<double> tolerance() const { return tolerance_; }
     const InputTable* inputs() const { return inputs_ ? &*inputs_ : nullptr; }
+    // The state --load-state restored, once Initialize ran.
+    const SavedState* restored() const { return restored_ ? &*restored_ : nullptr; }
 
     // Throws ToolError unless the status is fmi2OK or fmi2Warning; the line
     // carries the library's last error message.
     void Check(fmi2Status status, const char* function);
     // Setup, start values, initialization (and the restored snapshot when one
-    // is to be loaded); returns the time the run continues from.
+    // is to be loaded), then opens the result files; returns the time the run
+    // continues from.
     double Initialize();
-    // Sets the table's inputs for time t.
-    void ApplyInputs(double t, bool rightLimit);
+    // Sets the table's inputs for time t; `discrete` false leaves the discrete ones alone.
+    void ApplyInputs(double t, bool rightLimit, bool discrete);
     void Record(double t);
     void ShowLivePackets();
     void ReportEvent(double t);
-    void ReportProgress(double t);
-    // Saves the snapshot when asked, terminates, closes the outputs and draws the plot.
-    void Finish();
+    void ReportProgress(double t) { progress_->update(t); }
+    // The model stopped the run at t: said once on standard error, and the run ends cleanly.
+    void ModelEnded(double t);
+    // Where the FMU is in its call sequence, kept with a saved state.
+    void SetMode(FmuMode mode, std::optional<double> nextEventTime = std::nullopt) {
+        mode_ = mode;
+        nextEventTime_ = nextEventTime;
+    }
+    // Saves the snapshot when asked, terminates, moves the result files into place and draws the plot.
+    RunSummary Finish();
+    // After a failure: keeps the rows written so far under PartialName and
+    // returns that name; nothing when no row was written or there is no file.
+    std::optional<std::filesystem::path> KeepPartialRows();
 
 private:
+    struct Setting {
+        const host::ScalarVariable* variable;
+        std::string text;
+        double number = 0.0;  // the Real, Integer or Boolean value
+    };
+    void ParseSettings();
     void ApplySettings();
     double LoadState();
     void SaveState();
+    void OpenOutputs();
 
     const SimulationOptions& options_;
     LoadedFmu& loaded_;
     host::FmuInstance* instance_ = nullptr;
     bool finished_ = false;
+    std::vector<Setting> settings_;
     std::optional<InputTable> inputs_;
-    Recorder recorder_;
+    std::optional<SavedState> stateToLoad_;
+    std::optional<SavedState> restored_;
+    std::vector<const host::ScalarVariable*> columns_;
+    std::vector<const host::ScalarVariable*> plotColumns_;
+    std::FILE* notes_ = stdout;  // events and live packets; standard error when the CSV goes to standard output
+    std::unique_ptr<OutputFile> output_;
     std::unique_ptr<host::TemporaryDirectory> plotFolder_;
     std::filesystem::path plotData_;
-    std::vector<const host::ScalarVariable*> plotColumns_;
+    std::FILE* plotStream_ = nullptr;
+    Recorder recorder_;
+    Recorder finals_;
+    std::unique_ptr<ProgressBar> progress_;
+    FmuMode mode_ = FmuMode::Event;
+    std::optional<double> nextEventTime_;
     double startTime_ = 0.0;
     double stopTime_ = 1.0;
     double outputInterval_ = 0.0;
+    double time_ = 0.0;  // of the last recorded row
+    bool endedByModel_ = false;
     std::optional<double> tolerance_;
     bool expectHeader_ = false;
-    std::chrono::steady_clock::time_point started_;
-    std::chrono::steady_clock::time_point lastProgress_;
 };
 
 // The drivers; each runs from the time Initialize returned to the stop time.

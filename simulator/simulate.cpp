@@ -3,23 +3,29 @@
 
 namespace corvane::sim {
 
-void Simulate(const SimulationOptions& options) {
+RunSummary Simulate(const SimulationOptions& options) {
     // Before the library is loaded (loading runs its code); runs of an FMU
     // loaded earlier do not repeat the check.
     CheckBeforeSimulating(options.fmu, options.strict);
     LoadedFmu loaded(options.fmu, options.interface);
-    Simulate(options, loaded);
+    return Simulate(options, loaded);
 }
 
-void Simulate(const SimulationOptions& options, LoadedFmu& loaded) {
+RunSummary Simulate(const SimulationOptions& options, LoadedFmu& loaded) {
     Session session(options, loaded);
-    const double from = session.Initialize();
-    if (session.kind() == host::Interface::ModelExchange) {
-        RunModelExchange(session, from);
-    } else {
-        RunCoSimulation(session, from);
+    try {
+        const double from = session.Initialize();
+        if (session.kind() == host::Interface::ModelExchange) {
+            RunModelExchange(session, from);
+        } else {
+            RunCoSimulation(session, from);
+        }
+        return session.Finish();
+    } catch (const std::exception& error) {
+        const auto partial = session.KeepPartialRows();
+        if (!partial) throw;
+        throw ToolError(std::string(error.what()) + "; the rows computed so far are in " + partial->string());
     }
-    session.Finish();
 }
 
 }  // namespace corvane::sim

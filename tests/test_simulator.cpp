@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SettingWithoutValue", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "J"}, "expected name=value"},
         BadInput{"CalculatedVariableSet", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "alpha=1"}, "cannot be set"},
         BadInput{"UnknownOutputVariable", {"simulate", "@fmu/Corvane_J1_FMU_CS", "--variables", "w,omega"}, "unknown variable 'omega'"},
-        BadInput{"BadInputTable", {"simulate", "@fmu/Corvane_SD1_FMU_CS", "--input", "@dir/bad-input.csv"}, "line 2: bad number 'zero'"},
+        BadInput{"BadInputTable", {"simulate", "@fmu/Corvane_SD1_FMU_CS", "--input", "@dir/bad-input.csv"}, "line 2: bad value 'zero' for Real input 'velocityInput'"},
         BadInput{"MissingArchive", {"simulate", "@dir/absent.fmu"}, "no such file"},
         BadInput{"CorruptArchive", {"simulate", "@dir/garbage.fmu"}, "garbage.fmu"},
         BadInput{"GuidMismatch", {"simulate", "@dir/other-guid.fmu"}, "Inconsistent GUID"},
@@ -371,6 +371,275 @@ TEST_F(SimulatorTest, CallLogShowsEveryCallWithArgumentsAndStatus) {
                                               "fmi2DoStep(0, 0.001, fmi2True) -> fmi2OK",
                                               "fmi2DoStep(0.001, 0.001, fmi2True) -> fmi2OK",
                                               "fmi2Terminate() -> fmi2OK"}));
+}
+
+
+// --- A model that ends the run itself: the rows up to that time are the
+// result, and the run succeeds in either kind.
+
+struct EndingCase {
+    const char* name;
+    const char* identifier;
+};
+
+class ModelEndsTheRun : public SimulatorTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ModelEndsTheRun, KeepsEveryRowAndSucceeds) {
+    const auto run = Simulate(GetParam().identifier,
+                              {"--set", "endTime=0.555", "--output", File("out.csv").string(), "--variables", "h,v"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Lines(run.err), testing::ElementsAre("corvane-sim: the model ended the simulation at t = 0.555"));
+    const auto table = ReadCsv(ReadText(File("out.csv")));
+    ASSERT_GE(table.rows.size(), 57u);  // 0, 0.01, ..., 0.55 and the end
+    EXPECT_EQ(table.rows.back()[0], 0.555);
+    for (std::size_t i = 1; i < table.rows.size(); ++i) EXPECT_GE(table.rows[i][0], table.rows[i - 1][0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ModelEndsTheRun,
+                         testing::Values(EndingCase{"CoSimulationDiscardWithTerminated", "Fixture_Stair"},
+                                         EndingCase{"ModelExchangeTerminateSimulation", "Fixture_Bounce"}),
+                         RowName());
+
+// --- Output files: nothing of the user's is touched by a run that fails,
+// the rows of a run that fails after it started are kept under a name that
+// says so, and a run without a file still answers.
+
+// No file of the folder but those named: no temporary file is left behind.
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name != "tool.out" && name != "tool.err" && name != "other-guid.fmu") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct FailingRun {
+    const char* name;
+    const char* identifier;  // "@other-guid" for the repacked archive
+    std::vector<std::string> options;
+    const char* reason;
+};
+
+class FailedRunKeepsTheResultFile : public SimulatorTest, public testing::WithParamInterface<FailingRun> {};
+
+TEST_P(FailedRunKeepsTheResultFile, UntouchedAndNoPartialFile) {
+    const auto& c = GetParam();
+    std::ofstream(File("out.csv")) << "precious\n";
+    std::vector<std::string> arguments = {"simulate"};
+    if (std::string(c.identifier) == "@other-guid") {
+        Repack(Archive("Corvane_J1_FMU_ME"), File("other-guid.fmu"), OtherGuid, {});
+        arguments.push_back(File("other-guid.fmu").string());
+    } else {
+        arguments.push_back(Archive(c.identifier).string());
+    }
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {"--output", File("out.csv").string(), "--plot", File("plot.png").string(),
+                                       "--save-state", File("state.bin").string()});
+    const auto run = RunTool(folder_.path(), arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_THAT(run.err, testing::HasSubstr(c.reason));
+    EXPECT_EQ(ReadText(File("out.csv")), "precious\n");
+    EXPECT_THAT(FolderEntries(folder_.path()), testing::ElementsAre("out.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedRunKeepsTheResultFile,
+    testing::Values(
+        FailingRun{"UnknownSetting", "Corvane_J1_FMU_ME", {"--set", "inertia=2"}, "unknown variable 'inertia'"},
+        FailingRun{"BadSettingValue", "Corvane_J1_FMU_CS", {"--set", "J=two"}, "bad value 'two'"},
+        FailingRun{"GuidMismatch", "@other-guid", {}, "Inconsistent GUID"},
+        FailingRun{"FailureInInitialization", "Corvane_J1_FMU_ME", {"--set", "J=0"}, "fmi2ExitInitializationMode"},
+        FailingRun{"MissingStateFile", "Corvane_J1_FMU_ME", {"--load-state", "/nonexistent/state.bin"}, "state file"}),
+    RowName());
+
+TEST_F(SimulatorTest, FailureAfterTheStartKeepsTheRowsUnderAPartialName) {
+    std::ofstream(File("out.csv")) << "precious\n";
+    const auto run = Simulate("Fixture_Stair", {"--set", "failTime=0.5", "--output", File("out.csv").string(),
+                                                "--variables", "h,v"});
+    EXPECT_EQ(run.exitCode, 1);
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_THAT(lines.front(), testing::HasSubstr("failed on purpose"));
+    EXPECT_THAT(lines.front(), testing::EndsWith("the rows computed so far are in " + File("out.partial.csv").string()));
+    EXPECT_EQ(ReadText(File("out.csv")), "precious\n");
+    EXPECT_THAT(FolderEntries(folder_.path()), testing::ElementsAre("out.csv", "out.partial.csv"));
+    const auto rows = ReadCsv(ReadText(File("out.partial.csv"))).rows;
+    ASSERT_EQ(rows.size(), 50u);  // 0 ... 0.49: the step into failTime failed
+    EXPECT_DOUBLE_EQ(rows.back()[0], 0.49);
+}
+
+TEST_F(SimulatorTest, ResultsGoToTheFileToStandardOutputOrAsFinalValues) {
+    std::ofstream(File("out.csv")) << "old results\n";
+    const std::vector<std::string> common = {"--stop", "0.02", "--output-interval", "0.01", "--variables", "w,phi",
+                                             "--events", "--set", "J=2"};
+    auto toFile = common;
+    toFile.insert(toFile.end(), {"--output", File("out.csv").string()});
+    const auto file = Simulate("Corvane_J1_FMU_CS", toFile);
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_EQ(ReadText(File("out.csv")), "time,w,phi\n0,-0,0\n0.01,0,0\n0.02,0,0\n");
+    EXPECT_THAT(FolderEntries(folder_.path()), testing::ElementsAre("out.csv"));
+
+    auto toStandardOutput = common;
+    toStandardOutput.insert(toStandardOutput.end(), {"--output", "-"});
+    const auto piped = Simulate("Corvane_J1_FMU_CS", toStandardOutput);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, ReadText(File("out.csv")));
+
+    const auto plain = Simulate("Corvane_J1_FMU_CS", common);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_THAT(Lines(plain.out), testing::ElementsAre("final values at t = 0.02", "  w = 0", "  phi = 0"));
+}
+
+// --- A state restored in continuous-time mode resumes there, with the time
+// event its run was told of, on a model that refuses any other sequence.
+
+TEST_F(SimulatorTest, RestoredStateResumesTheLegalCallSequence) {
+    const std::vector<std::string> common = {"--set", "endTime=0.8", "--variables", "h,v", "--tolerance", "1e-9"};
+    auto first = common;
+    first.insert(first.end(), {"--stop", "0.5", "--save-state", File("state.bin").string()});
+    const auto saved = Simulate("Fixture_Bounce", first);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    auto second = common;
+    second.insert(second.end(), {"--stop", "1", "--load-state", File("state.bin").string(), "--output",
+                                 File("continued.csv").string()});
+    const auto continued = Simulate("Fixture_Bounce", second);
+    ASSERT_EQ(continued.exitCode, 0) << continued.err;
+    // The time event announced before the save still ends the run.
+    EXPECT_THAT(continued.err, testing::HasSubstr("the model ended the simulation at t = 0.8"));
+    auto whole = common;
+    whole.insert(whole.end(), {"--stop", "1", "--output", File("whole.csv").string()});
+    ASSERT_EQ(Simulate("Fixture_Bounce", whole).exitCode, 0);
+
+    const auto part = ReadCsv(ReadText(File("continued.csv")));
+    const auto all = ReadCsv(ReadText(File("whole.csv")));
+    ASSERT_FALSE(part.rows.empty());
+    EXPECT_EQ(part.rows.front()[0], 0.5);
+    EXPECT_EQ(part.rows.back()[0], 0.8);
+    EXPECT_NEAR(part.rows.back()[1], all.rows.back()[1], 1e-6);
+    EXPECT_NEAR(part.rows.back()[2], all.rows.back()[2], 1e-6);
+}
+
+// --- decode names the columns from the FMU, so it refuses another model's file.
+
+TEST_F(SimulatorTest, DecodeRefusesAResultFileOfAnotherModel) {
+    ASSERT_EQ(Simulate("Corvane_J1_FMU_CS", {"--stop", "0.01", "--result-file", File("j1.bin").string()}).exitCode, 0);
+    const auto own = RunTool(folder_.path(), {"decode", Archive("Corvane_J1_FMU_CS").string(), File("j1.bin").string()});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    const auto other =
+        RunTool(folder_.path(), {"decode", Archive("Corvane_SD1_FMU_CS").string(), File("j1.bin").string()});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_THAT(Lines(other.err), testing::ElementsAre(testing::AllOf(
+                                      testing::HasSubstr("holds 5 variables and 3 parameters"),
+                                      testing::HasSubstr("writes 5 variables and 2 parameters"))));
+    EXPECT_TRUE(other.out.empty()) << other.out;
+}
+
+// --- --step bounds the variable-step solver's steps.
+
+TEST_F(SimulatorTest, StepIsTheLargestStepOfTheVariableStepSolver) {
+    auto evaluations = [&](std::vector<std::string> options) {
+        options.insert(options.end(), {"--stop", "3", "--output-interval", "1", "--log-calls"});
+        const auto run = Simulate("Corvane_J1_FMU_ME", options);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto lines = Lines(run.err);
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("fmi2GetDerivatives(", 0) == 0; });
+    };
+    // Over 3 time units at most 0.01 per step: at least one evaluation per step.
+    EXPECT_GE(evaluations({"--step", "0.01"}), 300);
+    EXPECT_LT(evaluations({}), 300);
+    EXPECT_GE(evaluations({"--solver", "adams", "--step", "0.01"}), 300);
+}
+
+// --- Inputs of every type from one table: continuous Reals interpolated,
+// discrete inputs held, a repeated time a jump, and in Model Exchange every
+// discrete change made at an event at exactly its time (the fixture refuses
+// a discrete input in continuous-time mode).
+
+class InputTableFeedsEveryType : public SimulatorTest {
+protected:
+    void SetUp() override {
+        std::ofstream(File("inputs.csv")) << "time,u,ud,i,gear,b,s\n"
+                                             "0,0,0,0,1,false,low\n"
+                                             "0.25,1,1,1,0,true,mid\n"
+                                             "0.5,2,2,2,-1,0,mid\n"
+                                             "0.5,10,3,3,1,1,high\n"
+                                             "1,11,4,4,0,false,top\n";
+    }
+    // The rows of the run: time, yu, yud, yi, ygear, yb and the text of ys.
+    struct Row {
+        double t;
+        std::vector<double> numbers;
+        std::string text;
+    };
+    std::vector<Row> Run(const char* identifier) {
+        const auto run = Simulate(identifier, {"--stop", "1", "--output-interval", "0.05", "--input",
+                                               File("inputs.csv").string(), "--output", File("out.csv").string(),
+                                               "--variables", "yu,yud,yi,ygear,yb,ys"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<Row> rows;
+        const auto lines = Lines(ReadText(File("out.csv")));
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::istringstream in(lines[i]);
+            Row row;
+            std::string cell;
+            std::getline(in, cell, ',');
+            row.t = std::stod(cell);
+            for (int k = 0; k < 5; ++k) {
+                std::getline(in, cell, ',');
+                row.numbers.push_back(std::stod(cell));
+            }
+            std::getline(in, row.text);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+// The inputs the table gives at t: from the left at a row time, from the right after it.
+std::vector<double> Expected(double t, bool rightLimit) {
+    if (t < 0.25 || (!rightLimit && t == 0.25)) return {4.0 * t, 0, 0, 1, 0};
+    if (t < 0.5 || (!rightLimit && t == 0.5)) return {1.0 + 4.0 * (t - 0.25), 1, 1, 0, 1};
+    if (t < 1.0 || (!rightLimit && t == 1.0)) return {10.0 + 2.0 * (t - 0.5), 3, 3, 1, 1};
+    return {11, 4, 4, 0, 0};
+}
+
+TEST_F(InputTableFeedsEveryType, ModelExchangeChangesDiscreteInputsAtEvents) {
+    const auto rows = Run("Fixture_Bounce");
+    ASSERT_GT(rows.size(), 20u);
+    std::map<double, int> rowsAt;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        ++rowsAt[row.t];
+        // The second row at one time is the value after the event there.
+        const bool after = i > 0 && rows[i - 1].t == row.t;
+        const auto expected = Expected(row.t, after || i == 0);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_NEAR(row.numbers[k], expected[k], 1e-12) << "t=" << row.t << " column " << k;
+        }
+    }
+    // An event row pair at each change: left value, then right value.
+    EXPECT_EQ(rowsAt[0.25], 2);
+    EXPECT_EQ(rowsAt[0.5], 2);
+    EXPECT_EQ(rows.front().text, "low");
+    EXPECT_EQ(rows.back().text, "top");
+}
+
+TEST_F(InputTableFeedsEveryType, CoSimulationHoldsEachInputOverItsStep) {
+    const auto rows = Run("Fixture_Stair");
+    ASSERT_EQ(rows.size(), 21u);
+    // A row shows the inputs set at the start of the step that ended there.
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto expected = Expected(rows[i - 1].t, true);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_NEAR(rows[i].numbers[k], expected[k], 1e-12) << "t=" << rows[i].t << " column " << k;
+        }
+    }
+    EXPECT_EQ(rows[6].text, "mid");    // set at 0.25
+    EXPECT_EQ(rows[11].text, "high");  // set at 0.5, after the jump
 }
 
 }  // namespace

@@ -22,8 +22,11 @@ extern char** environ;
 
 namespace corvane::test {
 
+// One of our four archives, or a fixture FMU the tests build (Fixture_...):
+// ours too, but strict where our libraries are lenient.
 inline std::filesystem::path Archive(const std::string& identifier) {
-    return std::filesystem::path(CORVANE_FMU_DIR) / (identifier + ".fmu");
+    const bool fixture = identifier.rfind("Fixture_", 0) == 0;
+    return std::filesystem::path(fixture ? CORVANE_FIXTURE_FMU_DIR : CORVANE_FMU_DIR) / (identifier + ".fmu");
 }
 
 inline std::string ReadText(const std::filesystem::path& path) {

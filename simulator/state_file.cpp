@@ -1,0 +1,82 @@
+#include "simulator/state_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "host/model_description.h"
+#include "simulator/csv.h"
+#include "simulator/options.h"
+
+namespace corvane::sim {
+namespace {
+
+constexpr std::string_view kSignature = "corvane-sim state 1\n";
+
+const char* ModeName(FmuMode mode) {
+    switch (mode) {
+        case FmuMode::Event: return "event";
+        case FmuMode::ContinuousTime: return "continuous-time";
+        case FmuMode::StepComplete: return "step-complete";
+    }
+    return "event";
+}
+
+}  // namespace
+
+SavedState ReadStateFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ToolError("cannot read the state file " + path.string());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto fail = [&](const std::string& what) { throw ToolError("state file " + path.string() + ": " + what); };
+    SavedState state;
+    std::size_t body = 0;
+    if (bytes.starts_with(kSignature)) {
+        std::size_t at = kSignature.size();
+        bool modeSeen = false;
+        while (true) {
+            const auto end = bytes.find('\n', at);
+            if (end == std::string::npos) fail("the header does not end");
+            const std::string line = bytes.substr(at, end - at);
+            at = end + 1;
+            if (line.empty()) break;
+            const auto space = line.find(' ');
+            const std::string key = line.substr(0, space);
+            const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+            if (key == "mode") {
+                if (value == "event") state.mode = FmuMode::Event;
+                else if (value == "continuous-time") state.mode = FmuMode::ContinuousTime;
+                else if (value == "step-complete") state.mode = FmuMode::StepComplete;
+                else fail("unknown mode '" + value + "'");
+                modeSeen = true;
+            } else if (key == "time" || key == "next-event") {
+                const auto number = host::ParseNumber(value);
+                if (!number) fail("bad " + key + " '" + value + "'");
+                (key == "time" ? state.time : state.nextEventTime) = *number;
+            } else {
+                fail("unknown header line '" + line + "'");
+            }
+        }
+        if (!modeSeen) fail("the header names no mode");
+        body = at;
+    }
+    state.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(body), bytes.end());
+    if (state.bytes.empty()) fail("it holds no FMU state");
+    return state;
+}
+
+std::vector<char> EncodeState(const SavedState& state) {
+    std::string header(kSignature);
+    header += "mode ";
+    header += ModeName(state.mode);
+    header += '\n';
+    if (state.time) header += "time " + FormatReal(*state.time) + "\n";
+    if (state.nextEventTime) header += "next-event " + FormatReal(*state.nextEventTime) + "\n";
+    header += '\n';
+    std::vector<char> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), state.bytes.begin(), state.bytes.end());
+    return bytes;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,36 @@
+// The file of --save-state and --load-state: the serialized FMU state plus
+// what the host must know to resume from it. A restored state puts the FMU
+// back into the mode it was saved in, so the mode is kept with it, and so is
+// the next time event, which the FMU announced to the host and will not
+// announce again.
+//
+// Layout: the text line "corvane-sim state 1", then "mode <mode>",
+// "time <t>" and, when one is pending, "next-event <t>" lines, an empty line,
+// and the serialized bytes. A file without the first line is taken as bare
+// serialized bytes of an FMU in event mode.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "runtime/fmi2.h"
+
+namespace corvane::sim {
+
+// Where an FMU is in its call sequence when its state is taken.
+enum class FmuMode { Event, ContinuousTime, StepComplete };
+
+struct SavedState {
+    FmuMode mode = FmuMode::Event;
+    std::optional<double> time;  // absent in a bare file
+    std::optional<double> nextEventTime;
+    std::vector<fmi2Byte> bytes;
+};
+
+// Throws ToolError naming the file.
+SavedState ReadStateFile(const std::filesystem::path& path);
+// The bytes of the file, for an OutputFile.
+std::vector<char> EncodeState(const SavedState& state);
+
+}  // namespace corvane::sim
