@@ -49,6 +49,9 @@ void DrawPlot(const std::filesystem::path& image, const std::filesystem::path& i
         if (std::find(units.begin(), units.end(), variable->unit) == units.end()) units.push_back(variable->unit);
     }
     const int height = std::max(600, 280 * static_cast<int>(units.size()));
+    // One right margin for every panel, wide enough for the longest key, so the time axes line up.
+    std::size_t longestName = 0;
+    for (const auto* variable : columns) longestName = std::max(longestName, variable->name.size());
     const auto scriptPath = workFolder / "plot.gp";
     {
         std::ofstream script(scriptPath);
@@ -62,6 +65,7 @@ void DrawPlot(const std::filesystem::path& image, const std::filesystem::path& i
                // constant one gets a range around it from gnuplot itself.
                << "set offsets 0, 0, graph 0.05, graph 0.05\n"
                << "set lmargin 12\n"
+               << "set rmargin " << longestName + 10 << "\n"
                << "set multiplot layout " << units.size() << ",1 title " << GnuplotQuoted(labels.title) << "\n";
         const std::string timeLabel = labels.timeUnit.empty() ? "time" : "time [" + labels.timeUnit + "]";
         for (std::size_t panel = 0; panel < units.size(); ++panel) {

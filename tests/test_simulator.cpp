@@ -2,6 +2,9 @@
 // against the models' analytic solutions, one-line answers to bad input, the
 // plot, the decoded result file, snapshots carried across runs and the live
 // channel.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,33 @@ namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs the tool with standard error on a terminal; returns what the terminal showed.
+std::string RunOnTerminal(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), CORVANE_SIM);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return "no terminal";
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, side, 2);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, CORVANE_SIM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(side);  // the child's copy is the last: reading ends when it exits
+    std::string shown;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+        waitpid(child, nullptr, 0);
+    }
+    close(terminal);
+    return shown;
+}
 
 struct Table {
     std::vector<std::string> columns;
@@ -267,11 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimulatorTest, PlotIsDrawnInTheFormatOfItsExtension) {
     for (const auto& [name, signature] : {std::pair{"plot.png", std::string("\x89PNG")}, std::pair{"plot.svg", std::string("<svg")}}) {
-        const auto run = Simulate("Corvane_J1_FMU_ME", {"--plot", File(name).string(), "--plot-variables", "w,der(w)"});
+        const auto run = Simulate("Corvane_J1_FMU_ME", {"--plot", File(name).string(), "--plot-variables", "w,der(w),phi"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto image = ReadText(File(name));
         EXPECT_GT(image.size(), 1000u) << name;
         EXPECT_THAT(image.substr(0, 400), testing::HasSubstr(signature)) << name;
+    }
+    // The model name as title, time with its unit, one panel per unit with the unit on its y axis.
+    const auto svg = ReadText(File("plot.svg"));
+    for (const char* label : {">J1<", ">time [s]<", ">rad/s<", ">rad/s2<", ">rad<"}) {
+        EXPECT_THAT(svg, testing::HasSubstr(label));
     }
 }
 
@@ -356,6 +391,18 @@ TEST_F(SimulatorTest, LivePacketsFollowEveryStep) {
         sample >> time;
         EXPECT_EQ(time, rows[i][0]) << lines[i + 1];
     }
+}
+
+TEST_F(SimulatorTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    const std::vector<std::string> run = {"simulate", Archive("Corvane_J1_FMU_CS").string(), "--stop", "3"};
+    const auto shown = RunOnTerminal(run);
+    EXPECT_THAT(shown, testing::HasSubstr("] 100%  t = 3 "));
+    EXPECT_THAT(shown, testing::HasSubstr("left 0:00"));
+    auto quiet = run;
+    quiet.push_back("--quiet");
+    EXPECT_EQ(RunOnTerminal(quiet), "");
+    const auto toFile = Simulate("Corvane_J1_FMU_CS", {"--stop", "3"});
+    EXPECT_EQ(toFile.err, "");
 }
 
 TEST_F(SimulatorTest, CallLogShowsEveryCallWithArgumentsAndStatus) {
