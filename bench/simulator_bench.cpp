@@ -1,10 +1,12 @@
 // What result writing costs a run: each of the four FMUs simulated over
 // 100 000 output points in-process, once without output and once with a CSV
 // row at every point, in the same iteration. The counter csv_over_none is the
-// ratio of the two run times.
+// ratio of the two runs' CPU times (the process's user and system time, so
+// the writes count and other load on the machine does not).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <filesystem>
 #include <string>
 
@@ -15,7 +17,12 @@
 namespace {
 
 namespace sim = corvane::sim;
-using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 constexpr double kInterval = 0.001;  // the Co-Simulation libraries' Euler sub-step
 constexpr long kRows = 100000;
@@ -40,13 +47,13 @@ void CsvAgainstNoOutput(benchmark::State& state, const char* identifier) {
     double noneSeconds = 0.0;
     double csvSeconds = 0.0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = CpuSeconds();
         benchmark::DoNotOptimize(sim::Simulate(none, loaded));
-        const auto t1 = Clock::now();
+        const double t1 = CpuSeconds();
         benchmark::DoNotOptimize(sim::Simulate(csv, loaded));
-        const auto t2 = Clock::now();
-        noneSeconds += std::chrono::duration<double>(t1 - t0).count();
-        csvSeconds += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = CpuSeconds();
+        noneSeconds += t1 - t0;
+        csvSeconds += t2 - t1;
     }
     const auto runs = static_cast<double>(state.iterations());
     state.counters["none_ms"] = 1e3 * noneSeconds / runs;

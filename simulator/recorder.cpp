@@ -1,6 +1,7 @@
 #include "simulator/recorder.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 #include "simulator/csv.h"
@@ -54,7 +55,10 @@ std::size_t Recorder::SlotOf(const host::ScalarVariable* variable) {
         values.resize(refs.size());
     };
     switch (variable->type) {
-        case host::VariableType::Real: add(realRefs_, reals_); break;
+        case host::VariableType::Real:
+            add(realRefs_, reals_);
+            realTexts_.resize(realRefs_.size());
+            break;
         case host::VariableType::Integer: add(integerRefs_, integers_); break;
         case host::VariableType::Boolean: add(booleanRefs_, booleans_); break;
         case host::VariableType::String: add(stringRefs_, strings_); break;
@@ -93,7 +97,20 @@ void Recorder::sample(host::FmuInstance& instance, double time) {
 void Recorder::AppendCell(std::size_t slot) {
     const Slot& at = slots_[slot];
     switch (at.type) {
-        case host::VariableType::Real: AppendNumber(line_, reals_[at.index]); break;
+        case host::VariableType::Real: {
+            RealText& cached = realTexts_[at.index];
+            const double value = reals_[at.index];
+            // Bits, not ==: 0 and -0 read differently, and a NaN equals itself here.
+            const auto bits = std::bit_cast<std::uint64_t>(value);
+            if (!cached.valid || cached.bits != bits) {
+                const auto result = std::to_chars(cached.text, cached.text + sizeof cached.text, value);
+                cached.bits = bits;
+                cached.valid = true;
+                cached.length = static_cast<std::uint8_t>(result.ptr - cached.text);
+            }
+            line_.append(cached.text, cached.length);
+            break;
+        }
         case host::VariableType::Integer: AppendNumber(line_, integers_[at.index]); break;
         case host::VariableType::Boolean: line_ += booleans_[at.index] != fmi2False ? '1' : '0'; break;
         case host::VariableType::String: AppendText(line_, strings_[at.index]); break;

@@ -4,7 +4,10 @@
 // Rows are the hot path of a long run with output at every step, so the
 // per-row work is fixed at set-up: one value-reference list and one value
 // buffer per type, and one text buffer the row is formatted into and written
-// from; recording a row allocates nothing.
+// from; recording a row allocates nothing. The shortest text of a Real is
+// the dear part of a row, so each Real keeps the text of its last value and
+// a value that did not change (a parameter, a held input, a state at rest)
+// is not formatted again.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,13 @@ private:
     std::vector<Slot> slots_;                             // one per variable
     std::vector<fmi2ValueReference> realRefs_, integerRefs_, booleanRefs_, stringRefs_;
     std::vector<fmi2Real> reals_;
+    struct RealText {
+        std::uint64_t bits = 0;
+        bool valid = false;
+        std::uint8_t length = 0;
+        char text[32];
+    };
+    std::vector<RealText> realTexts_;  // one per Real, the text of its last formatted value
     std::vector<fmi2Integer> integers_;
     std::vector<fmi2Boolean> booleans_;
     std::vector<fmi2String> strings_;
