@@ -25,7 +25,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     using corvane::sim::Solver;
-    CLI::App app{"Simulates FMI 2.0 models (.fmu) and decodes their binary result files.", "corvane-sim"};
+    CLI::App app{"Simulates, describes and validates FMI 2.0 models (.fmu) and decodes their binary result files.", "corvane-sim"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "corvane-sim " CORVANE_VERSION);
 
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         } else if (validateCommand->parsed()) {
             return corvane::sim::Validate(validation);
         } else if (helpTopic.empty()) {
-            std::fputs(app.help().c_str(), stdout);
+            // App::help() would show the parsed subcommand's help, that of `help` itself.
+            std::fputs(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(), stdout);
         } else {
             const std::map<std::string, const CLI::App*> commands = {
                 {"simulate", simulate}, {"decode", decodeCommand}, {"info", infoCommand}, {"validate", validateCommand}};
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
             if (command == commands.end()) {
                 return Fail("help: unknown command '" + helpTopic + "' (simulate, decode, info or validate)");
             }
-            std::fputs(command->second->help().c_str(), stdout);
+            std::fputs(command->second->help(app.get_name()).c_str(), stdout);
         }
     } catch (const std::exception& error) {
         return Fail(error.what());

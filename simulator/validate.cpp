@@ -23,8 +23,12 @@ namespace {
 
 // ---- What the values may be ---------------------------------------------
 
+bool StartsWithSpace(const std::string& text) {
+    return !text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0;
+}
+
 bool IsUnsigned(const std::string& text) {
-    if (text.empty() || text.front() == '-' || text.front() == '+' || text.front() == ' ') return false;
+    if (text.empty() || text.front() == '-' || text.front() == '+' || StartsWithSpace(text)) return false;
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
@@ -37,7 +41,7 @@ std::optional<std::size_t> Index(const std::optional<std::string>& text) {
 }
 
 bool IsInteger(const std::string& text) {
-    if (text.empty() || text.front() == ' ') return false;
+    if (text.empty() || StartsWithSpace(text)) return false;
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, 10);
@@ -46,7 +50,30 @@ bool IsInteger(const std::string& text) {
 
 bool IsBoolean(const std::string& text) { return text == "true" || text == "false" || text == "1" || text == "0"; }
 
-bool IsNumber(const std::string& text) { return host::ParseNumber(text).has_value(); }
+// The XML form of a double: an optional sign, digits with an optional point,
+// an optional exponent; or INF, -INF, NaN. No hexadecimal, no "inf".
+bool IsNumber(const std::string& text) {
+    if (text == "INF" || text == "-INF" || text == "+INF" || text == "NaN") return true;
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == text.size();
+}
 
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
@@ -178,6 +205,14 @@ const char* FormatName(Format format) {
         case Format::Boolean: return "true, false, 1 or 0";
     }
     return "";
+}
+
+// Start values of aliases agree when they are the same text or the same number ("1" and "1.0").
+bool SameValue(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const auto x = host::ParseNumber(a);
+    const auto y = host::ParseNumber(b);
+    return x && y && *x == *y;
 }
 
 // Integer and Enumeration variables share fmi2GetInteger and so one space of value references.
@@ -388,7 +423,7 @@ void CheckRules(Problems& problems, const WrittenDescription& d) {
         if (reference && start && v.type() != nullptr) {
             const auto key = std::pair(ValueReferenceSpace(v.typeName()), *reference);
             const auto [found, inserted] = starts.emplace(key, &v);
-            if (!inserted && found->second->typeAttribute("start") != start) {
+            if (!inserted && !SameValue(*found->second->typeAttribute("start"), *start)) {
                 problems.at(v, v.typeName() + " value reference " + *reference + " is also that of '" +
                                    found->second->name() + "' with another start value");
             }
@@ -408,14 +443,18 @@ void CheckRules(Problems& problems, const WrittenDescription& d) {
         if (variability == "continuous" && v.type() != nullptr && v.typeName() != "Real") {
             problems.at(v, "only a Real can be continuous; a " + v.typeName() + " needs variability discrete or slower");
         }
-        if (!OneOf(causality, kCausalities) || !OneOf(variability, kVariabilities)) continue;
+        // A word outside the allowed ones is the structure check's to report.
+        const auto initial = v.element.get("initial");
+        if (!OneOf(causality, kCausalities) || !OneOf(variability, kVariabilities) ||
+            (initial && !OneOf(*initial, kInitials))) {
+            continue;
+        }
         const Combination* combination = FindCombination(v);
         if (combination == nullptr) {
             problems.at(v, "causality " + causality + " with variability " + variability + " is not allowed");
             continue;
         }
-        const auto initial = v.element.get("initial");
-        if (initial && OneOf(*initial, kInitials) && !OneOf(*initial, combination->initials)) {
+        if (initial && !OneOf(*initial, combination->initials)) {
             problems.at(v, "initial " + *initial + " is not allowed for causality " + causality + " with variability " +
                                variability + (combination->initials.empty() ? " (no initial at all)"
                                                                             : " (" + Join(combination->initials) + ")"));

@@ -137,8 +137,12 @@ UnpackedFmu Unpack(const std::filesystem::path& fmu, std::string_view folderPref
     if (!std::filesystem::is_regular_file(descriptionFile, ec)) {
         throw ToolError("archive " + fmu.string() + ": modelDescription.xml is missing");
     }
-    WrittenDescription description = ReadWrittenDescription(descriptionFile);
-    return {std::move(folder), std::move(description)};
+    try {
+        WrittenDescription description = ReadWrittenDescription(descriptionFile);
+        return {std::move(folder), std::move(description)};
+    } catch (const ToolError& error) {
+        throw ToolError("archive " + fmu.string() + ": " + error.what());
+    }
 }
 
 std::string UnitOf(const WrittenDescription& description, const WrittenVariable& variable) {

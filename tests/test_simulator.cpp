@@ -248,6 +248,7 @@ protected:
         Repack(Archive("Corvane_J1_FMU_ME"), File("escaping.fmu"), SameDescription,
                {{"../" + folder_.path().filename().string() + "-escaped.txt", "outside"}});
         std::ofstream(File("bad-input.csv")) << "time,velocityInput\n0,zero\n";
+        Repack(Archive("Corvane_J1_FMU_ME"), File("not-xml.fmu"), [](std::string) { return std::string("<fmiModelDescription"); }, {});
     }
 };
 
@@ -289,9 +290,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"CorruptResultFile", {"decode", "@fmu/Corvane_J1_FMU_ME", "@dir/bad-input.csv"}, "bad-input.csv"},
         BadInput{"InfoOnMissingArchive", {"info", "@dir/absent.fmu"}, "absent.fmu: no such file"},
         BadInput{"ValidateCorruptArchive", {"validate", "@dir/garbage.fmu"}, "garbage.fmu"},
+        BadInput{"DescriptionNotXml", {"info", "@dir/not-xml.fmu"}, "not-xml.fmu: modelDescription.xml:1: "},
         BadInput{"ValidateWithoutSchemaThere", {"validate", "@fmu/Corvane_J1_FMU_ME", "--schema", "@dir/"}, "--schema"},
         BadInput{"HelpOnUnknownCommand", {"help", "frobnicate"}, "unknown command 'frobnicate'"}),
     RowName());
+
+TEST_F(SimulatorTest, VersionAndHelpAnswerOnStandardOutput) {
+    const auto version = RunTool(folder_.path(), {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, testing::MatchesRegex("corvane-sim [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    const auto overview = RunTool(folder_.path(), {"help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    for (const char* command : {"simulate", "decode", "info", "validate", "help"}) {
+        EXPECT_THAT(Lines(overview.out), testing::Contains(testing::StartsWith(std::string("  ") + command + " ")));
+    }
+    const auto one = RunTool(folder_.path(), {"help", "validate"});
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_THAT(one.out, testing::HasSubstr("Usage: corvane-sim validate"));
+    EXPECT_THAT(one.out, testing::HasSubstr("--no-schema"));
+}
 
 // --- Plot, decoded result file, snapshots, live channel, call log.
 

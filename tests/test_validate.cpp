@@ -56,6 +56,8 @@ struct Mutation {
     std::string subject = problem;    // what a line names in either mode
 };
 
+void PrintTo(const Mutation& mutation, std::ostream* os) { *os << mutation.name; }
+
 const std::string kLibrary = "binaries/linux64/Corvane_J1_FMU_ME.so";
 
 const std::vector<Mutation> kMutations = {
@@ -78,8 +80,10 @@ const std::vector<Mutation> kMutations = {
     // Rules no schema expresses
     {"DuplicateName", {{R"(name="phi" valueReference="2")", R"(name="w" valueReference="2")"}}, {},
      "variable 'w': the name is used before, at line"},
-    {"AliasWithAnotherStart", {{R"(name="phi" valueReference="2")", R"(name="phi" valueReference="1")"}}, {},
-     "variable 'phi': Real value reference 1 is also that of 'w' with another start value"},
+    {"AliasWithAnotherStart", {{R"(name="J" valueReference="7")", R"(name="J" valueReference="1")"}}, {},
+     "variable 'J': Real value reference 1 is also that of 'w' with another start value"},
+    // -0 and 0 are one number: phi may alias w.
+    {"AliasWithAnEqualStart", {{R"(name="phi" valueReference="2")", R"(name="phi" valueReference="1")"}}, {}, ""},
     {"AliasWithTheSameStart", {{R"(name="stepHeight" valueReference="8")", R"(name="stepHeight" valueReference="7")"}}, {}, ""},
     {"ContinuousParameter", {{R"(name="J" valueReference="7" description="Moment of inertia" causality="parameter" variability="fixed")",
                               R"(name="J" valueReference="7" description="Moment of inertia" causality="parameter" variability="continuous")"}},
