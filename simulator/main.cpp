@@ -8,6 +8,7 @@
 #include "simulator/csv.h"
 #include "simulator/info.h"
 #include "simulator/options.h"
+#include "simulator/sweep.h"
 #include "simulator/validate.h"
 
 namespace {
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     auto* helpCommand = app.add_subcommand("help", "Show the help of the tool or of one command");
     helpCommand->add_option("command", helpTopic, "The command to explain");
 
+    // A sweep reads each run's options with simulate's own parser.
+    corvane::sim::SweepCommands sweep(app, *simulate, simulation);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -111,6 +115,8 @@ int main(int argc, char** argv) {
                 std::printf("final values at t = %s\n", corvane::sim::FormatReal(summary.endTime).c_str());
                 for (const auto& [name, value] : summary.finalValues) std::printf("  %s = %s\n", name.c_str(), value.c_str());
             }
+        } else if (sweep.parsed()) {
+            sweep.Run();
         } else if (decodeCommand->parsed()) {
             corvane::sim::Decode(decode);
         } else if (infoCommand->parsed()) {

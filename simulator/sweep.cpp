@@ -1,0 +1,344 @@
+// The sweep's coordinator: checks the table and the options once, works out
+// which runs of its shard are still to do, hands them to worker processes one
+// at a time, and keeps the summary. A worker that dies takes only its current
+// run with it: that run is recorded as failed and a new worker takes over.
+#include "simulator/sweep.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "host/fmu_archive.h"
+#include "simulator/csv.h"
+#include "simulator/recorder.h"
+#include "simulator/sweep_progress.h"
+#include "simulator/sweep_summary.h"
+#include "simulator/sweep_table.h"
+#include "simulator/sweep_workers.h"
+#include "simulator/validate.h"
+
+namespace corvane::sim {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::size_t> ParseCount(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end != '\0' || value < 0) return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
+
+// The table's copy in the folder ties the folder to one sweep: shards and
+// resumed runs must all work from the same table.
+void KeepTable(const fs::path& folder, const RunTable& table) {
+    const fs::path copy = TablePath(folder);
+    if (fs::exists(copy)) {
+        const RunTable kept(copy);
+        if (kept.text() != table.text()) {
+            throw ToolError(folder.string() + " holds the results of another table; choose another --output-dir");
+        }
+        return;
+    }
+    WriteFileAtomically(copy, table.text());
+}
+
+std::string Seconds(double value) { return FormatReal(value); }
+
+// A worker that died mid-run leaves the result file it was writing under
+// its temporary name (see OutputFile); nobody else will remove it.
+void RemoveTemporaries(const fs::path& folder, std::size_t run) {
+    const std::string prefix = "." + RunResultPath(folder, run).filename().string() + ".tmp-";
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder, error)) {
+        if (item.path().filename().string().rfind(prefix, 0) == 0) fs::remove(item.path(), error);
+    }
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += ',';
+        text += name;
+    }
+    return text;
+}
+
+class Coordinator {
+public:
+    Coordinator(const SweepOptions& options, const SimulateParser& parse) : options_(options), parse_(parse) {}
+    void Run();
+
+private:
+    struct Worker {
+        std::unique_ptr<WorkerProcess> process;
+        std::optional<std::size_t> run;
+        Clock::time_point since;
+        bool timedOut = false;
+    };
+    void Start(Worker& worker);
+    void Dispatch(Worker& worker);
+    void Record(std::size_t run, std::string line, bool ok);
+    void Ended(Worker& worker);
+
+    const SweepOptions& options_;
+    const SimulateParser& parse_;
+    std::vector<std::string> summaryNames_;
+    std::vector<std::string> workerArguments_;
+    std::deque<std::size_t> queue_;
+    std::vector<SummaryEntry> entries_;
+    std::unique_ptr<SummaryJournal> journal_;
+    std::unique_ptr<SweepProgress> progress_;
+    std::size_t done_ = 0;
+    std::size_t failed_ = 0;
+    bool quiet_ = false;
+};
+
+void Coordinator::Run() {
+    const RunTable table(options_.table);
+    // Everything that would fail every run fails here, once, before any starts.
+    const SimulationOptions common = parse_(RunArguments(options_, {}));
+    CheckBeforeSimulating(options_.fmu, common.strict);
+    quiet_ = common.quiet;
+    {
+        const host::FmuArchive archive(options_.fmu);
+        table.CheckVariables(archive.description());
+        for (const auto* variable : SelectVariables(archive.description(), options_.summary)) {
+            summaryNames_.push_back(variable->name);
+        }
+    }
+    const Shard shard = ResolveShard(options_.shard);
+    std::vector<std::size_t> runs;
+    for (std::size_t run = 1; run <= table.runs(); ++run) {
+        if (!shard.has(run)) continue;
+        try {
+            RefuseSingleRunOptions(parse_(RunArguments(options_, table.Arguments(run))));
+        } catch (const std::exception& error) {
+            throw ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what());
+        }
+        runs.push_back(run);
+    }
+
+    std::error_code error;
+    fs::create_directories(options_.outputDir, error);
+    if (error) throw ToolError("cannot create " + options_.outputDir.string() + ": " + error.message());
+    KeepTable(options_.outputDir, table);
+
+    // A run is complete when the summary says it succeeded and its result
+    // file, renamed into place only at its end, is there; the rest run again.
+    const fs::path summaryPath = SummaryPath(options_.outputDir, shard.index, shard.count);
+    const std::string header = SummaryHeader(summaryNames_);
+    std::map<std::size_t, SummaryEntry> complete;
+    if (const auto previous = ReadSummary(summaryPath)) {
+        if (previous->header != header) {
+            throw ToolError(summaryPath.string() +
+                            " has other columns than this sweep writes; use the same --summary or another --output-dir");
+        }
+        for (const auto& entry : previous->entries) {
+            complete.erase(entry.run);
+            if (entry.ok && shard.has(entry.run) && entry.run <= table.runs() &&
+                fs::is_regular_file(RunResultPath(options_.outputDir, entry.run))) {
+                complete.emplace(entry.run, entry);
+            }
+        }
+    }
+    for (const auto& [run, entry] : complete) entries_.push_back(entry);
+    WriteSummary(summaryPath, header, entries_);
+    journal_ = std::make_unique<SummaryJournal>(summaryPath);
+    for (const auto run : runs) {
+        if (!complete.contains(run)) queue_.push_back(run);
+    }
+    const std::size_t skipped = runs.size() - queue_.size();
+
+    workerArguments_ = {"sweep",        options_.fmu.string(),       "--table", options_.table.string(),
+                        "--output-dir", options_.outputDir.string(), "--worker"};
+    if (!summaryNames_.empty()) workerArguments_.insert(workerArguments_.end(), {"--summary", JoinNames(summaryNames_)});
+    workerArguments_.insert(workerArguments_.end(), options_.simulateArguments.begin(), options_.simulateArguments.end());
+
+    IgnoreBrokenPipes();
+    progress_ = std::make_unique<SweepProgress>(queue_.size(), StandardErrorIsTerminal() && !quiet_);
+    std::vector<Worker> workers(std::min(options_.jobs.value_or(UsableCores()), queue_.size()));
+    for (auto& worker : workers) Start(worker);
+    while (true) {
+        std::vector<WorkerProcess*> live;
+        std::vector<Worker*> owners;
+        for (auto& worker : workers) {
+            if (!worker.process) continue;
+            live.push_back(worker.process.get());
+            owners.push_back(&worker);
+        }
+        if (live.empty()) break;
+        for (const auto position : WaitForReplies(live, std::chrono::milliseconds(200))) {
+            Worker& worker = *owners[position];
+            for (auto& line : worker.process->ReadReplies()) {
+                const auto cells = SplitCsvLine(line);
+                if (worker.run) Record(*worker.run, std::move(line), cells.size() > 1 && cells[1] == "ok");
+                worker.run.reset();
+                Dispatch(worker);
+            }
+            if (worker.process->ended()) Ended(worker);
+        }
+        if (options_.timeout) {
+            const auto limit = std::chrono::duration<double>(*options_.timeout);
+            for (auto& worker : workers) {
+                if (worker.process && worker.run && !worker.timedOut && Clock::now() - worker.since > limit) {
+                    worker.timedOut = true;
+                    worker.process->Kill();
+                }
+            }
+        }
+        progress_->Update(done_, failed_);
+    }
+    progress_->Finish();
+    WriteSummary(summaryPath, header, entries_);
+
+    std::fprintf(stderr, "corvane-sim: %zu runs: %zu ran (%zu failed), %zu already complete; summary in %s\n",
+                 runs.size(), done_, failed_, skipped, summaryPath.c_str());
+    if (failed_ > 0) {
+        throw ToolError(std::to_string(failed_) + " of " + std::to_string(done_) + " runs failed; their errors are in " +
+                        summaryPath.string());
+    }
+}
+
+void Coordinator::Start(Worker& worker) {
+    worker.process = std::make_unique<WorkerProcess>(workerArguments_);
+    worker.timedOut = false;
+    Dispatch(worker);
+}
+
+void Coordinator::Dispatch(Worker& worker) {
+    if (queue_.empty()) {
+        worker.process->CloseInput();
+        return;
+    }
+    worker.run = queue_.front();
+    queue_.pop_front();
+    worker.since = Clock::now();
+    worker.process->Send(*worker.run);
+}
+
+void Coordinator::Record(std::size_t run, std::string line, bool ok) {
+    journal_->Append(line);
+    entries_.push_back({run, ok, std::move(line)});
+    ++done_;
+    if (!ok) ++failed_;
+}
+
+void Coordinator::Ended(Worker& worker) {
+    const std::string how = worker.process->Reap();
+    worker.process.reset();
+    if (!worker.run) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - worker.since).count();
+    const std::string reason = worker.timedOut
+                                   ? "the run took longer than --timeout " + Seconds(*options_.timeout) + " s"
+                                   : "the worker process running it " + how;
+    Record(*worker.run, FailedSummaryLine(*worker.run, seconds, summaryNames_.size(), reason), false);
+    RemoveTemporaries(options_.outputDir, *worker.run);
+    worker.run.reset();
+    if (!queue_.empty()) Start(worker);
+}
+
+}  // namespace
+
+Shard ResolveShard(const std::string& text) {
+    Shard shard;
+    if (!text.empty()) {
+        const auto slash = text.find('/');
+        const auto index = slash == std::string::npos ? std::nullopt : ParseCount(text.substr(0, slash).c_str());
+        const auto count = slash == std::string::npos ? std::nullopt : ParseCount(text.substr(slash + 1).c_str());
+        if (!index || !count || *count == 0 || *index >= *count) {
+            throw ToolError("bad --shard '" + text + "': expected K/N with 0 <= K < N");
+        }
+        return {*index, *count};
+    }
+    const auto id = ParseCount(std::getenv("SLURM_ARRAY_TASK_ID"));
+    if (!id) return shard;
+    const auto count = ParseCount(std::getenv("SLURM_ARRAY_TASK_COUNT"));
+    const auto first = ParseCount(std::getenv("SLURM_ARRAY_TASK_MIN")).value_or(0);
+    const auto step = ParseCount(std::getenv("SLURM_ARRAY_TASK_STEP")).value_or(1);
+    if (!count || *count == 0 || step == 0 || *id < first || (*id - first) % step != 0 ||
+        (*id - first) / step >= *count) {
+        throw ToolError("cannot tell this task's shard from the Slurm array variables; give --shard K/N");
+    }
+    return {(*id - first) / step, *count};
+}
+
+std::vector<std::string> RunArguments(const SweepOptions& options, const std::vector<std::string>& row) {
+    std::vector<std::string> arguments{options.fmu.string()};
+    arguments.insert(arguments.end(), options.simulateArguments.begin(), options.simulateArguments.end());
+    arguments.insert(arguments.end(), row.begin(), row.end());
+    return arguments;
+}
+
+void RefuseSingleRunOptions(const SimulationOptions& options) {
+    auto refuse = [](bool given, const char* option, const char* why) {
+        if (given) throw ToolError(std::string(option) + " does not apply to a sweep: " + why);
+    };
+    refuse(options.output.has_value(), "--output", "each run writes its result file into --output-dir");
+    refuse(options.plot.has_value() || !options.plotVariables.empty(), "--plot", "plot a run's result file instead");
+    refuse(options.saveState.has_value(), "--save-state", "runs would overwrite each other's state");
+    refuse(options.resultFile.has_value(), "--result-file", "runs would overwrite each other's file");
+    refuse(options.live || options.events, options.live ? "--live" : "--events", "runs print nothing of their own");
+}
+
+SweepCommands::SweepCommands(CLI::App& app, CLI::App& simulate, SimulationOptions& simulation) {
+    parser_ = [&simulate, &simulation](std::vector<std::string> arguments) {
+        // A row's option overrides the same option given for every run.
+        for (auto* option : simulate.get_options()) {
+            if (option->get_items_expected_max() <= 1) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        }
+        simulation = {};
+        std::reverse(arguments.begin(), arguments.end());  // the order CLI11 takes a vector in
+        simulate.parse(arguments);
+        return simulation;
+    };
+    sweep_ = app.add_subcommand("sweep",
+                                "Simulate an FMU once per row of a table, in worker processes (any simulate option "
+                                "applies to every run)");
+    sweep_->add_option("fmu", options_.fmu, "The .fmu archive")->required();
+    sweep_->add_option("--table", options_.table,
+                       "CSV file, one run per row; columns name variables to set or simulate options (--stop, ...)")
+        ->required();
+    sweep_->add_option("--output-dir", options_.outputDir, "Folder of the runs' result files and the summary")
+        ->required();
+    sweep_->add_option("--jobs", options_.jobs, "Worker processes (default: the usable cores)")
+        ->check(CLI::PositiveNumber);
+    sweep_->add_option("--summary", options_.summary, "Variables whose final values the summary holds (default: the outputs)")
+        ->delimiter(',');
+    sweep_->add_option("--shard", options_.shard,
+                       "K/N: run only the rows of shard K (from 0) of N (default: Slurm's array task, else all)");
+    sweep_->add_option("--timeout", options_.timeout, "Seconds a run may take before it is stopped and failed")
+        ->check(CLI::PositiveNumber);
+    sweep_->add_flag("--worker", options_.worker)->group("");
+    sweep_->allow_extras();
+
+    merge_ = app.add_subcommand("sweep-merge", "Join the shard summaries of a sweep's output folder into summary.csv");
+    merge_->add_option("folder", mergeFolder_, "The --output-dir the shards wrote into")->required();
+}
+
+bool SweepCommands::parsed() const { return sweep_->parsed() || merge_->parsed(); }
+
+void SweepCommands::Run() {
+    if (merge_->parsed()) {
+        const auto entries = MergeShards(mergeFolder_);
+        const auto failed = std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return !entry.ok; });
+        std::printf("merged %zu runs (%td failed) into %s\n", entries.size(), failed,
+                    SummaryPath(mergeFolder_, 0, 0).c_str());
+        return;
+    }
+    options_.simulateArguments = sweep_->remaining();
+    if (options_.worker) {
+        RunSweepWorker(options_, parser_);
+        return;
+    }
+    Coordinator(options_, parser_).Run();
+}
+
+}  // namespace corvane::sim

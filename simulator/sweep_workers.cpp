@@ -1,0 +1,186 @@
+#include "simulator/sweep_workers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "simulator/options.h"
+
+extern char** environ;
+
+namespace corvane::sim {
+namespace {
+
+constexpr int kReplyDescriptor = 3;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// A pipe whose ends are above the descriptors a worker is given, so that
+// placing them there is always a real copy that drops close-on-exec.
+void MakePipe(int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) != 0) throw ToolError(SystemError("cannot create a pipe"));
+    for (int i = 0; i < 2; ++i) {
+        if (ends[i] > kReplyDescriptor) continue;
+        const int moved = fcntl(ends[i], F_DUPFD_CLOEXEC, kReplyDescriptor + 1);
+        close(ends[i]);
+        ends[i] = moved;
+        if (moved < 0) throw ToolError(SystemError("cannot create a pipe"));
+    }
+}
+
+// False when the reader has gone.
+bool WriteAll(int descriptor, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) throw ToolError(SystemError("cannot find the program's own file"));
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments) {
+    int request[2];
+    int reply[2];
+    MakePipe(request);
+    MakePipe(reply);
+    const std::string program = SelfPath();
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argv_text) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, request[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, reply[1], kReplyDescriptor);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int failed = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(request[0]);
+    close(reply[1]);
+    request_ = request[1];
+    reply_ = reply[0];
+    if (failed != 0) {
+        close(request_);
+        close(reply_);
+        errno = failed;
+        throw ToolError(SystemError("cannot start a worker"));
+    }
+}
+
+WorkerProcess::~WorkerProcess() {
+    if (request_ >= 0) close(request_);
+    if (reply_ >= 0) close(reply_);
+    if (!reaped_) {
+        Kill();
+        Reap();
+    }
+}
+
+void WorkerProcess::Send(std::size_t run) {
+    if (request_ >= 0) WriteAll(request_, std::to_string(run) + "\n");
+}
+
+void WorkerProcess::CloseInput() {
+    if (request_ < 0) return;
+    close(request_);
+    request_ = -1;
+}
+
+std::vector<std::string> WorkerProcess::ReadReplies() {
+    char buffer[4096];
+    const ssize_t got = read(reply_, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) ended_ = true;
+    if (got > 0) pending_.append(buffer, static_cast<std::size_t>(got));
+    std::vector<std::string> lines;
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+        lines.push_back(pending_.substr(0, end));
+        pending_.erase(0, end + 1);
+    }
+    return lines;
+}
+
+void WorkerProcess::Kill() {
+    if (!reaped_) kill(pid_, SIGKILL);
+}
+
+std::string WorkerProcess::Reap() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        return "was killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    }
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+std::vector<std::size_t> WaitForReplies(std::span<WorkerProcess* const> workers, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> watched;
+    for (const auto* worker : workers) watched.push_back({worker->replyDescriptor(), POLLIN, 0});
+    std::vector<std::size_t> ready;
+    if (poll(watched.data(), watched.size(), static_cast<int>(timeout.count())) <= 0) return ready;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        if (watched[i].revents != 0) ready.push_back(i);
+    }
+    return ready;
+}
+
+CoordinatorChannel::CoordinatorChannel() {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+std::optional<std::size_t> CoordinatorChannel::NextRun() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    return static_cast<std::size_t>(std::stoull(line));
+}
+
+void CoordinatorChannel::Reply(const std::string& line) {
+    if (!WriteAll(kReplyDescriptor, line + "\n")) throw ToolError("the sweep's coordinator has gone");
+}
+
+std::size_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::size_t>(online) : 1;
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace corvane::sim

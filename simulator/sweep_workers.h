@@ -1,0 +1,76 @@
+// The processes of a sweep, and everything the tool does with processes:
+// spawning, pipes, waiting, signals, the number of usable cores. A worker is
+// this very program started in worker mode; it reads run numbers, one per
+// line, on its standard input and answers each with the run's summary line on
+// descriptor 3, leaving its standard output and error to the FMU.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvane::sim {
+
+class WorkerProcess {
+public:
+    // Starts the program with `arguments` (argv[1] onwards). Throws ToolError.
+    explicit WorkerProcess(const std::vector<std::string>& arguments);
+    // A worker still running is killed and reaped.
+    ~WorkerProcess();
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int replyDescriptor() const { return reply_; }
+    // Hands the worker a run; a worker that has gone is noticed at its replies' end.
+    void Send(std::size_t run);
+    // No more runs: the worker ends after its current one.
+    void CloseInput();
+    // The complete reply lines that have arrived; at the end of the replies,
+    // ended() turns true.
+    std::vector<std::string> ReadReplies();
+    bool ended() const { return ended_; }
+    void Kill();
+    // Waits for the process and says how it ended: "exited with status 0",
+    // "was killed by signal 11 (Segmentation fault)".
+    std::string Reap();
+
+private:
+    pid_t pid_ = -1;
+    int request_ = -1;
+    int reply_ = -1;
+    std::string pending_;
+    bool ended_ = false;
+    bool reaped_ = false;
+};
+
+// Waits until a worker has replies or has ended, at most `timeout`; returns
+// the positions of those ready.
+std::vector<std::size_t> WaitForReplies(std::span<WorkerProcess* const> workers, std::chrono::milliseconds timeout);
+
+// The worker's side of the conversation.
+class CoordinatorChannel {
+public:
+    // Moves the worker's standard output to its standard error, so nothing
+    // the FMU prints reaches the coordinator's output.
+    CoordinatorChannel();
+    // The next run, or nothing once the coordinator has no more.
+    std::optional<std::size_t> NextRun();
+    // Throws ToolError when the coordinator has gone.
+    void Reply(const std::string& line);
+};
+
+// The cores this process may run on (its affinity mask, which a batch
+// scheduler narrows to the job's share).
+std::size_t UsableCores();
+bool StandardErrorIsTerminal();
+// The coordinator writes to workers that may have died: a broken pipe must
+// be an error code, not a signal that ends the sweep.
+void IgnoreBrokenPipes();
+
+}  // namespace corvane::sim
