@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,9 @@ std::vector<std::size_t> WaitForReplies(std::span<WorkerProcess* const> workers,
 }
 
 CoordinatorChannel::CoordinatorChannel() {
+    // A worker whose coordinator has gone has no one to answer, and a hung
+    // run would never notice the end of its input: it goes with the coordinator.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
 }

@@ -56,8 +56,9 @@ std::vector<std::size_t> WaitForReplies(std::span<WorkerProcess* const> workers,
 // The worker's side of the conversation.
 class CoordinatorChannel {
 public:
-    // Moves the worker's standard output to its standard error, so nothing
-    // the FMU prints reaches the coordinator's output.
+    // Ties the worker's life to the coordinator's and moves its standard
+    // output to its standard error, so nothing the FMU prints reaches the
+    // coordinator's output.
     CoordinatorChannel();
     // The next run, or nothing once the coordinator has no more.
     std::optional<std::size_t> NextRun();

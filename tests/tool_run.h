@@ -49,29 +49,44 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs the tool with its output streams captured in files of `folder`.
-inline ToolRun RunTool(const std::filesystem::path& folder, std::vector<std::string> arguments) {
+// Starts the tool with its output streams going to files in `folder` and
+// `environment` ("NAME=value") added to this process's own; -1 when it cannot start.
+inline pid_t StartTool(const std::filesystem::path& folder, std::vector<std::string> arguments,
+                       std::vector<std::string> environment = {}) {
     arguments.insert(arguments.begin(), CORVANE_SIM);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const auto outPath = folder / "tool.out";
-    const auto errPath = folder / "tool.err";
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, CORVANE_SIM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "tool.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "tool.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    if (posix_spawn(&child, CORVANE_SIM, &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Waits for a tool StartTool began and collects what it wrote.
+inline ToolRun FinishTool(pid_t child, const std::filesystem::path& folder) {
     ToolRun run;
-    if (spawned != 0) return run;
+    if (child < 0) return run;
     int status = 0;
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
+    run.out = ReadText(folder / "tool.out");
+    run.err = ReadText(folder / "tool.err");
     return run;
+}
+
+// Runs the tool with its output streams captured in files of `folder`.
+inline ToolRun RunTool(const std::filesystem::path& folder, std::vector<std::string> arguments,
+                       std::vector<std::string> environment = {}) {
+    return FinishTool(StartTool(folder, std::move(arguments), std::move(environment)), folder);
 }
 
 // Copies an archive, with its model description passed through `edit`, plus
