@@ -8,6 +8,7 @@ corvane_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsundials-dev libzip-dev libxml2-dev libxml2-utils libcli11-dev nlohmann-json3-dev
   gnuplot-nox zip unzip binutils valgrind
+  slurm-wlm munge hyperfine iproute2 procps
 )
 
 corvane_missing=()
