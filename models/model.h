@@ -12,6 +12,8 @@
 
 namespace corvane {
 
+struct ModelStatus;
+
 // Element type of the EventState: relation values and relation configuration.
 using EventWord = std::int64_t;
 
@@ -46,16 +48,17 @@ struct ModelConstants {
 
 // Routine set. Each routine works in place on the DataVector (time in slot 0)
 // and, where the model has one, the EventState; none allocates, logs or
-// touches the host. Failures are reported through ModelError. A null pointer
+// touches the host. Failures are reported through ModelError into the status
+// record the caller passes (the calling instance's own). A null pointer
 // marks a routine the model does not have (and no caller uses).
 struct ModelRoutines {
     void (*setDefaults)(double* dataVector, EventWord* eventState);
     void (*derivatives)(double time, double* dataVector);
     void (*outputs)(double* dataVector);
-    void (*evaluate)(double* dataVector, int skip);
-    void (*initialize)(double* dataVector, EventWord* eventState);
+    void (*evaluate)(double* dataVector, int skip, ModelStatus& status);
+    void (*initialize)(double* dataVector, EventWord* eventState, ModelStatus& status);
     void (*stepHook)(double* dataVector);
-    int (*eventUpdate)(double* dataVector, EventWord* eventState);
+    int (*eventUpdate)(double* dataVector, EventWord* eventState, ModelStatus& status);
     void (*eventIndicators)(double time, const double* dataVector, double* indicators);
     int (*eventAction)(int code, double* dataVector);
     int (*updateSwitches)(double time, double* dataVector);
@@ -136,6 +139,7 @@ inline bool IsFinite(double x) { return x - x == 0.0; }
 
 // The shared evaluation every model's `evaluate` follows: derivatives at the
 // current point, the test of the first derivative slot, then the outputs.
-void EvaluateModel(const ModelConstants& constants, const ModelRoutines& routines, double* dataVector, int skip);
+void EvaluateModel(const ModelConstants& constants, const ModelRoutines& routines, double* dataVector, int skip,
+                   ModelStatus& status);
 
 }  // namespace corvane

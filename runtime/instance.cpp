@@ -26,6 +26,7 @@ void Release(const fmi2CallbackFunctions& functions, void* block) {
 // Returns every block the instance holds, the record last.
 void ReleaseInstance(ModelInstance* instance) {
     const fmi2CallbackFunctions functions = instance->functions;
+    ReleaseModelStatus(instance->status);
     Release(functions, instance->instanceName);
     Release(functions, instance->dataVector);
     Release(functions, instance->eventState);
@@ -90,6 +91,8 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type f
     }
     // From here on the record owns what is obtained, so one release frees any part-way state.
     instance->functions = host;
+    instance->status.allocateMemory = host.allocateMemory;
+    instance->status.freeMemory = host.freeMemory;
     instance->instanceName = nameCopy;
     instance->dataVector = Obtain<double>(host, static_cast<std::size_t>(constants.dataVectorLength));
     if (fmuType == fmi2ModelExchange) {

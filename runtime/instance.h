@@ -45,6 +45,8 @@ struct ModelInstance {
     int videoPacketKind;
     char messageText[kErrorMessageSize];
     double lastVideoTime;
+    ModelStatus status;          // this instance's model status and message
+    int tunableParameterChanged; // raised by fmi2SetReal after initialization; fmi2DoStep tests and clears it
 };
 
 inline ModelInstance* AsInstance(fmi2Component c) { return static_cast<ModelInstance*>(c); }

@@ -26,7 +26,7 @@ void InitializeFromDefaults(ModelInstance& instance) {
             if (IsSetStartValue(instance.startValues[i])) instance.dataVector[i] = instance.startValues[i];
         }
     }
-    model.routines.initialize(instance.dataVector, instance.eventState);
+    model.routines.initialize(instance.dataVector, instance.eventState, instance.status);
 }
 
 }  // namespace
@@ -49,15 +49,15 @@ void RestoreAlgebraicBlock(ModelInstance& instance) {
 
 void ReportModelWarning(ModelInstance& instance, const char* functionName) {
     LogModelMessage(instance, functionName, "warning", fmi2Warning);
-    ErrorStatus = 0;
+    instance.status.code = 0;
 }
 
 fmi2Status InitializeIfNeeded(ModelInstance& instance, const char* functionName) {
     if (instance.callState != Running || instance.evaluated != 0) return fmi2OK;
     if (instance.inInitializationMode != 0) {
         InitializeFromDefaults(instance);
-        if (ErrorStatus > 0) {
-            // The status stays raised: the next evaluation of any instance sees it.
+        if (instance.status.code > 0) {
+            // The status stays raised: this instance's next evaluation sees it.
             PublishModelFailure(instance);
             instance.callState = Terminated;
             LogModelMessage(instance, functionName, "error", fmi2Error);
@@ -65,15 +65,15 @@ fmi2Status InitializeIfNeeded(ModelInstance& instance, const char* functionName)
         }
     } else {
         RestoreAlgebraicBlock(instance);
-        BoundModel().routines.evaluate(instance.dataVector, 0);
-        if (ErrorStatus > 0) {
+        BoundModel().routines.evaluate(instance.dataVector, 0, instance.status);
+        if (instance.status.code > 0) {
             PublishModelFailure(instance);
-            ErrorStatus = 0;
+            instance.status.code = 0;
             LogModelMessage(instance, functionName, "error", fmi2Error);
             return fmi2Discard;
         }
     }
-    if (ErrorStatus < 0) ReportModelWarning(instance, functionName);
+    if (instance.status.code < 0) ReportModelWarning(instance, functionName);
     instance.evaluated = 1;
     return fmi2OK;
 }

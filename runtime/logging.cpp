@@ -7,7 +7,7 @@ namespace corvane {
 
 void LogModelMessage(const ModelInstance& instance, const char* functionName, const char* category,
                      fmi2Status status) {
-    CORVANE_LOG(instance, status, category, "[%s]: %s", functionName, static_cast<const char*>(ErrorMessage));
+    CORVANE_LOG(instance, status, category, "[%s]: %s", functionName, MessageOf(instance.status));
 }
 
 }  // namespace corvane

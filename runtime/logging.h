@@ -18,7 +18,7 @@ void SendToLogger(const fmi2CallbackFunctions& functions, const char* instanceNa
 // A text argument that could be NULL goes to the logger as an empty text.
 inline const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-// Forwards ErrorMessage as "[%s]: %s" with the function name, whatever loggingOn says.
+// Forwards the instance's model message as "[%s]: %s" with the function name, whatever loggingOn says.
 void LogModelMessage(const ModelInstance& instance, const char* functionName, const char* category,
                      fmi2Status status);
 

@@ -59,7 +59,7 @@ void WriteSampleRecord(ModelInstance& instance) {
 
 void CloseResultFile(ModelInstance& instance) {
     if (instance.resultFile == nullptr) return;
-    const char* message = ErrorStatus != 0 ? static_cast<const char*>(ErrorMessage) : "unknown error";
+    const char* message = instance.status.code != 0 ? MessageOf(instance.status) : "unknown error";
     // The marker, then one double per character (its signed byte value), the terminating zero included.
     constexpr std::size_t kChunk = 256;
     double chunk[kChunk];

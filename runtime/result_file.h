@@ -18,8 +18,8 @@ void WriteHeaderRecord(ModelInstance& instance);     // the two streamHeader val
 void WriteParameterRecord(ModelInstance& instance);  // the parameter slots of the DataVector
 void WriteSampleRecord(ModelInstance& instance);     // time and the streamed variables
 
-// Ends an open file with the message record (ErrorMessage, or "unknown error"
-// when ErrorStatus is 0) and closes it.
+// Ends an open file with the message record (the instance's model message, or
+// "unknown error" when its model status is 0) and closes it.
 void CloseResultFile(ModelInstance& instance);
 
 // Closes an open file after its last record, without a message record.

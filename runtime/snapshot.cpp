@@ -34,12 +34,17 @@ std::size_t TextLength(const char* text) { return text != nullptr ? std::strlen(
 
 std::size_t ValuesSize(int count) { return sizeof(double) * static_cast<std::size_t>(count); }
 
+// The model message travels with a raised status only; a cleared status has no message to report.
+std::size_t SavedMessageLength(const ModelInstance& instance) {
+    return instance.status.code != 0 ? static_cast<std::size_t>(instance.status.length) : 0;
+}
+
 // An empty slot is saved as an empty text, so every slot has its zero byte.
 std::size_t SnapshotSize(const ModelInstance& instance) {
     const ModelConstants& constants = BoundModel().constants;
     std::size_t size = SnapshotLayout::For(constants, HasStartValues(instance)).texts;
     for (int i = 0; i < constants.numStrings; ++i) size += TextLength(instance.stringValues[i]) + 1;
-    return size;
+    return size + SavedMessageLength(instance) + 1;
 }
 
 void WriteSnapshot(const ModelInstance& instance, Byte* block, std::size_t size) {
@@ -78,7 +83,7 @@ void WriteSnapshot(const ModelInstance& instance, Byte* block, std::size_t size)
     if (withStartValues) {
         std::memcpy(block + layout.startValues, instance.startValues, ValuesSize(constants.dataVectorLength));
     }
-    Store(block + layout.errorStatus, static_cast<std::int64_t>(ErrorStatus));
+    Store(block + layout.errorStatus, static_cast<std::int64_t>(instance.status.code));
     std::size_t at = layout.texts;
     for (int i = 0; i < constants.numStrings; ++i) {
         const char* text = instance.stringValues[i];
@@ -87,6 +92,9 @@ void WriteSnapshot(const ModelInstance& instance, Byte* block, std::size_t size)
         block[at + length] = '\0';
         at += length + 1;
     }
+    const std::size_t messageLength = SavedMessageLength(instance);
+    if (messageLength > 0) std::memcpy(block + at, instance.status.text, messageLength);
+    block[at + messageLength] = '\0';
 }
 
 bool IsFlag(std::int32_t value) { return value == 0 || value == 1; }
@@ -123,7 +131,7 @@ bool CheckBlock(const Byte* block, CheckedBlock& checked) {
     }
     checked.layout = SnapshotLayout::For(constants, image.withStartValues != 0);
     std::size_t at = checked.layout.texts;
-    for (int i = 0; i < constants.numStrings; ++i) {
+    for (int i = 0; i <= constants.numStrings; ++i) {  // the slots, then the model message
         if (at >= checked.size) return false;
         const void* zero = std::memchr(block + at, 0, checked.size - at);
         if (zero == nullptr) return false;
@@ -173,6 +181,18 @@ bool GrowSlots(ModelInstance& instance, const Byte* block, const CheckedBlock& c
     return true;
 }
 
+// The saved model message, checked to end with its zero byte before the end of the block.
+const char* SavedMessage(const Byte* block, const CheckedBlock& checked, std::size_t& length) {
+    std::size_t at = checked.layout.texts;
+    for (int i = 0; i < BoundModel().constants.numStrings; ++i) {
+        at += strnlen(reinterpret_cast<const char*>(block + at), checked.size - at) + 1;
+    }
+    const char* saved = reinterpret_cast<const char*>(block + at);
+    length = strnlen(saved, checked.size - at);
+    if (length > kErrorMessageSize - 1) length = kErrorMessageSize - 1;
+    return saved;
+}
+
 // The instance's buffers keep their addresses and receive the saved values;
 // its name, type, callbacks and result file stay its own.
 void RestoreSnapshot(ModelInstance& instance, const Byte* block, const CheckedBlock& checked) {
@@ -206,7 +226,8 @@ void RestoreSnapshot(ModelInstance& instance, const Byte* block, const CheckedBl
         std::memcpy(instance.startValues, block + layout.startValues, ValuesSize(constants.dataVectorLength));
     }
     // The low 32 bits of the saved word, as the status was sign-extended when saved.
-    ErrorStatus = static_cast<std::int32_t>(static_cast<std::uint32_t>(Load<std::int64_t>(block + layout.errorStatus)));
+    instance.status.code =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(Load<std::int64_t>(block + layout.errorStatus)));
 
     std::size_t at = layout.texts;
     for (int i = 0; i < constants.numStrings; ++i) {
@@ -267,7 +288,9 @@ CORVANE_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with FMUstate of the other fmuType");
         return fmi2Error;
     }
-    if (!GrowSlots(*instance, block, checked)) {
+    std::size_t messageLength = 0;
+    const char* message = SavedMessage(block, checked, messageLength);
+    if (!GrowSlots(*instance, block, checked) || !CopyModelMessage(instance->status, message, messageLength)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: Out of memory.");
         return fmi2Error;
     }

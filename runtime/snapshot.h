@@ -1,7 +1,7 @@
 // The FMU state block: a tag word, the block's own size, an image of the
 // instance's value fields, then the DataVector, the EventState words, the
-// StartValues (Model Exchange-type instances only), ErrorStatus and the string
-// slot texts. The block is self-describing and contiguous, so its serialized
+// StartValues (Model Exchange-type instances only), the model status and the
+// texts: the string slots', then the model message (empty while the status is 0). The block is self-describing and contiguous, so its serialized
 // form is a byte copy of it. All words are little-endian, with no padding
 // between the sections.
 #pragma once
@@ -50,7 +50,7 @@ struct SnapshotLayout {
     std::size_t eventState;
     std::size_t startValues;
     std::size_t errorStatus;
-    std::size_t texts;  // the string slot texts, each with its zero byte, up to the end of the block
+    std::size_t texts;  // the string slot texts and the model message, each with its zero byte, up to the end of the block
 
     static constexpr SnapshotLayout For(const ModelConstants& constants, bool withStartValues) {
         const std::size_t values = sizeof(double) * static_cast<std::size_t>(constants.dataVectorLength);

@@ -77,7 +77,7 @@ CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference 
                             "fmi2SetReal: attempt to change fixed parameter after initialization.");
                 return fmi2Error;
             }
-            tunableParameterChanged = 1;
+            instance->tunableParameterChanged = 1;
         }
         // A Model Exchange-type instance records every value set before or during
         // initialization, even one equal to what the DataVector holds now: the

@@ -8,7 +8,7 @@
 namespace corvane {
 
 void SetMessagePacket(ModelInstance& instance) {
-    const char* text = ErrorStatus != 0 ? static_cast<const char*>(ErrorMessage) : "unknown error";
+    const char* text = instance.status.code != 0 ? MessageOf(instance.status) : "unknown error";
     const std::size_t length = strnlen(text, kErrorMessageSize - 1);
     std::memcpy(instance.messageText, text, length);
     instance.messageText[length] = '\0';

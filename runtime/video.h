@@ -7,12 +7,12 @@
 
 namespace corvane {
 
-// Turns the pending packet into a message packet carrying ErrorMessage, or
-// "unknown error" when ErrorStatus is 0.
+// Turns the pending packet into a message packet carrying the instance's model
+// message, or "unknown error" when its model status is 0.
 void SetMessagePacket(ModelInstance& instance);
 
-// The wrap-up every failure exit runs first, while ErrorStatus still holds the
-// model's status: the message packet, then the message record that ends an
+// The wrap-up every failure exit runs first, while the instance's model status is
+// still raised: the message packet, then the message record that ends an
 // open result file.
 void PublishModelFailure(ModelInstance& instance);
 

@@ -89,6 +89,24 @@ std::vector<T> SectionOf(const Bytes& bytes, std::size_t offset, int count) {
     return values;
 }
 
+// Raises the instance's own model status with a message, its values untouched,
+// by restoring its state with the status and message replaced: a failure
+// pending in this instance alone, as a failed initialization leaves one.
+inline void PendFailure(LoadedFmu& fmu, fmi2Component c, int code, const std::string& message) {
+    Bytes state = SerializedState(fmu, c);
+    const SnapshotLayout layout = LayoutOf(fmu, ImageOf(state).withStartValues != 0);
+    WriteAt(state, layout.errorStatus, static_cast<std::int64_t>(code));
+    std::size_t at = layout.texts;
+    for (int i = 0; i < fmu.constants().numStrings; ++i) {
+        at += std::strlen(reinterpret_cast<const char*>(state.data() + at)) + 1;
+    }
+    state.resize(at);
+    state.insert(state.end(), message.begin(), message.end());
+    state.push_back(0);
+    WriteAt(state, 8, static_cast<std::int64_t>(state.size()));
+    ASSERT_EQ(RestoreSerialized(fmu, c, state), fmi2OK);
+}
+
 // The formatted texts the logger received under a category.
 inline std::vector<std::string> Messages(LoadedFmu& fmu, const std::string& category) {
     std::vector<std::string> texts;

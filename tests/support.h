@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <ostream>
 #include <filesystem>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "host/library.h"
 #include "models/j1/j1.h"
 #include "models/sd1/sd1.h"
+#include "runtime/status.h"
 
 namespace corvane::test {
 
@@ -161,6 +163,15 @@ inline const std::array<FailingStart, 3> kFailingStarts = {{
     {kDeliverables[1], j1::cs::J, 0.0},
     {kDeliverables[3], sd1::cs::velocityInput, std::numeric_limits<double>::quiet_NaN()},
 }};
+
+// A model status for routines run outside a library, with its message in C heap memory.
+struct StandaloneStatus {
+    StandaloneStatus() = default;
+    StandaloneStatus(const StandaloneStatus&) = delete;
+    StandaloneStatus& operator=(const StandaloneStatus&) = delete;
+    ~StandaloneStatus() { ReleaseModelStatus(status); }
+    ModelStatus status{0, 0, 0, nullptr, std::calloc, std::free};
+};
 
 struct FailingStartName {
     std::string operator()(const testing::TestParamInfo<FailingStart>& info) const {

@@ -1,14 +1,11 @@
 // The call and argument checks seen from a host: each refusal's message, its
 // move to the Error call state, the checks' indifference to the state they
-// find, fmi2SetDebugLogging's switching rules, ModelError's texts, and the
-// model status that every thread keeps for itself.
+// find, fmi2SetDebugLogging's switching rules, and ModelError's texts.
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <latch>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/checks.h"
@@ -341,14 +338,12 @@ INSTANTIATE_TEST_SUITE_P(AllLibraries, DebugLogging,
                          testing::Combine(testing::ValuesIn(kDeliverables), testing::ValuesIn(kDebugLoggingCases)),
                          DeliverableRowName());
 
-// --- ModelError and the per-thread model status --------------------------------
+// --- ModelError and the model status record ----------------------------------
 
-class ModelStatus : public testing::Test {
+class ModelErrorTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ErrorStatus = 0;
-        ErrorMessage[0] = '\0';
-    }
+    StandaloneStatus owned_;
+    ModelStatus& status_ = owned_.status;
 };
 
 struct ModelErrorCase {
@@ -360,13 +355,14 @@ struct ModelErrorCase {
     const char* expectedMessage;
 };
 
-class ModelErrorFormat : public ModelStatus, public testing::WithParamInterface<ModelErrorCase> {};
+class ModelErrorFormat : public ModelErrorTest, public testing::WithParamInterface<ModelErrorCase> {};
 
 TEST_P(ModelErrorFormat, FormatsTheMessageAndRaisesTheStatus) {
     const ModelErrorCase& row = GetParam();
-    ModelError(row.time, row.terminate, row.text);
-    EXPECT_EQ(ErrorStatus, row.expectedStatus);
-    EXPECT_STREQ(ErrorMessage, row.expectedMessage);
+    ModelError(status_, row.time, row.terminate, row.text);
+    EXPECT_EQ(status_.code, row.expectedStatus);
+    EXPECT_STREQ(MessageOf(status_), row.expectedMessage);
+    EXPECT_EQ(status_.length, static_cast<int>(std::strlen(row.expectedMessage)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -384,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error at t=                 nan: x\n"}),
     RowName());
 
-TEST_F(ModelStatus, ModelErrorCutsTheMessageToItsBuffer) {
+TEST_F(ModelErrorTest, ModelErrorCutsTheMessageToItsLimit) {
     const std::string prefix = "Error at t=1.5000000000000000e+00: ";
     const std::size_t room = kErrorMessageSize - 1;  // characters before the terminating zero
     struct Row {
@@ -395,97 +391,35 @@ TEST_F(ModelStatus, ModelErrorCutsTheMessageToItsBuffer) {
     for (const Row row : {Row{room - prefix.size() - 1, '\n'}, Row{room - prefix.size(), 'x'}, Row{20000, 'x'}}) {
         SCOPED_TRACE(row.textLength);
         const std::string text(row.textLength, 'x');
-        ModelError(1.5, 0, text.c_str());
-        const std::string message = ErrorMessage;
+        ModelError(status_, 1.5, 0, text.c_str());
+        const std::string message = MessageOf(status_);
         EXPECT_EQ(message.size(), room);
         EXPECT_EQ(message.compare(0, prefix.size(), prefix), 0);
         EXPECT_EQ(message.back(), row.last);
-        EXPECT_EQ(ErrorStatus, 1);
+        EXPECT_EQ(status_.code, 1);
     }
 }
 
-TEST_F(ModelStatus, EachThreadSeesItsOwnStatus) {
-    struct Seen {
-        int status = -99;
-        std::string message;
-    };
-    Seen first, second;
-    std::latch bothRaised(2);
-    // Both threads raise their status before either reads it back.
-    std::thread a([&] {
-        ModelError(1.0, 0, "first");
-        bothRaised.arrive_and_wait();
-        first = {ErrorStatus, ErrorMessage};
-    });
-    std::thread b([&] {
-        ModelError(2.0, 1, "second");
-        bothRaised.arrive_and_wait();
-        second = {ErrorStatus, ErrorMessage};
-    });
-    a.join();
-    b.join();
-    EXPECT_EQ(first.status, 1);
-    EXPECT_EQ(first.message, "Error at t=1.0000000000000000e+00: first\n");
-    EXPECT_EQ(second.status, 2);
-    EXPECT_EQ(second.message, "Simulation terminated at t=2.0000000000000000e+00: second\n");
-    EXPECT_EQ(ErrorStatus, 0);
-    EXPECT_STREQ(ErrorMessage, "");
+// The message takes memory sized to its text, and a shorter one reuses it.
+TEST_F(ModelErrorTest, TheMessageBufferFitsTheFirstTextAndIsReused) {
+    EXPECT_EQ(status_.text, nullptr);
+    EXPECT_STREQ(MessageOf(status_), "");
+    ModelError(status_, 1.5, 0, "a longer first text");
+    const char* first = status_.text;
+    EXPECT_EQ(status_.capacity, static_cast<std::size_t>(status_.length) + 1);
+    ModelError(status_, 2.5, 0, "short");
+    EXPECT_EQ(status_.text, first);
+    EXPECT_STREQ(MessageOf(status_), "Error at t=2.5000000000000000e+00: short\n");
 }
 
-// A failed initialization leaves the status raised for the next evaluation on
-// the same thread, whichever instance of the library runs it; an instance on
-// another thread is not affected.
-class ThreadStatus : public testing::TestWithParam<Deliverable> {};
-
-TEST_P(ThreadStatus, ARaisedStatusStaysWithItsThread) {
-    LoadedFmu fmu(GetParam());
-    const ModelConstants& k = fmu.constants();
-    const bool j1 = std::string(fmu.deliverable().model->modelName) == "J1";
-    // J = 0 makes J1's first derivative 0/0; a NaN input makes SD1's NaN.
-    const fmi2ValueReference trigger = static_cast<fmi2ValueReference>(j1 ? k.firstParameter() : k.inputRef);
-    const double bad = j1 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-
-    const auto initialize = [&](const char* name, bool spoil) {
-        // A Co-Simulation-type instance keeps a NaN the host sets; a Model
-        // Exchange-type one would lay only finite start values over the defaults.
-        const fmi2Component c = fmu.Instantiate(fmi2CoSimulation, false, name);
-        EXPECT_NE(c, nullptr);
-        if (spoil) {
-            EXPECT_EQ(fmu.api().fmi2SetReal(c, &trigger, 1, &bad), fmi2OK);
-        }
-        EXPECT_EQ(StartExperiment(fmu, c), fmi2OK);
-        EXPECT_EQ(fmu.api().fmi2EnterInitializationMode(c), fmi2OK);
-        const fmi2ValueReference vr = 1;
-        double value = 0.0;
-        return fmu.api().fmi2GetReal(c, &vr, 1, &value);
-    };
-    fmi2Status failing = fmi2OK, otherThread = fmi2Error, sameThread = fmi2OK;
-    // The raised status lives and dies with this thread, not the test's.
-    std::thread owner([&] {
-        failing = initialize("failing", true);
-        std::thread other([&] { otherThread = initialize("otherThread", false); });
-        other.join();
-        sameThread = initialize("sameThread", false);
-    });
-    owner.join();
-    EXPECT_EQ(failing, fmi2Error);
-    EXPECT_EQ(otherThread, fmi2OK);
-    EXPECT_EQ(sameThread, fmi2Error);
-
-    const std::string expected =
-        "[fmi2GetReal]: Error at t=0.0000000000000000e+00: index-1 and derivative evaluation failure\n";
-    std::vector<std::string> errors;
-    for (const LogRecord& r : fmu.logger().records()) {
-        if (r.category != "error") continue;
-        EXPECT_EQ(r.format, "[%s]: %s");
-        EXPECT_EQ(r.status, fmi2Error);
-        EXPECT_EQ(r.text, expected);
-        errors.push_back(r.instanceName);
-    }
-    EXPECT_EQ(errors, (std::vector<std::string>{"failing", "sameThread"}));
+// Without memory for the message the status is still raised, with the text
+// cut to the buffer it already had.
+TEST_F(ModelErrorTest, WithoutMemoryTheStatusIsRaisedWithAShorterText) {
+    status_.allocateMemory = [](size_t, size_t) -> void* { return nullptr; };
+    ModelError(status_, 1.5, 0, "text");
+    EXPECT_EQ(status_.code, 1);
+    EXPECT_STREQ(MessageOf(status_), "");
 }
-
-INSTANTIATE_TEST_SUITE_P(AllLibraries, ThreadStatus, testing::ValuesIn(kDeliverables), DeliverableName());
 
 }  // namespace
 }  // namespace corvane::test

@@ -13,7 +13,7 @@
 #include "host/cs_driver.h"
 #include "host/result_reader.h"
 #include "host/temporary_directory.h"
-#include "tests/support.h"
+#include "tests/instance_probe.h"
 
 namespace corvane::test {
 namespace {
@@ -400,45 +400,41 @@ TEST_P(CoSimulationLibrary, NonFiniteInputMidIntervalDiscardsTheStep) {
     EXPECT_EQ(other->step(0.01), fmi2OK);
 }
 
-// A failed initialization leaves the model status raised, and the status is
-// shared by every instance of the library: the next Euler sub-step of any
-// instance fails with the old message and leaves the status raised again,
-// until an exit that clears it runs.
-TEST(CoSimulationFailure, RaisedStatusFailsEveryLaterEulerStepUntilCleared) {
+// A failed initialization leaves the instance's model status raised: each
+// later Euler sub-step of that instance fails with the old message and leaves
+// the status raised again, until an exit that clears it runs. Other instances
+// of the library step normally throughout.
+TEST(CoSimulationFailure, RaisedStatusFailsEveryLaterEulerStepOfItsInstanceUntilCleared) {
     LoadedFmu fmu(J1);
-    // Instances that initialize after the failure would fail already there.
-    auto first = NewDriver(fmu, false, "first");
-    auto second = NewDriver(fmu, false, "second");
-    auto cleaner = NewDriver(fmu, false, "cleaner");
+    auto bystander = NewDriver(fmu, false, "bystander");
+    ASSERT_EQ(bystander->initialize({}), fmi2OK);
+    auto failing = NewDriver(fmu, false, "failing");
     CoSimulationSetup late;
     late.startTime = 2.0;
-    ASSERT_EQ(first->initialize(late), fmi2OK);
-    ASSERT_EQ(second->initialize({}), fmi2OK);
-    ASSERT_EQ(cleaner->initialize({}), fmi2OK);
-    auto failing = NewDriver(fmu, false, "failing");
-    // J = 0 makes the first derivative 0/0.
-    ASSERT_EQ(failing->initialize(StartValues({{Ref(j1::cs::J), 0.0}})), fmi2Error);
+    ASSERT_EQ(failing->initialize(late), fmi2OK);
     const std::string message = ModelErrorText(0.0, "index-1 and derivative evaluation failure");
+    PendFailure(fmu, failing->component(), 1, message);
 
-    for (CoSimulationDriver* victim : {first.get(), second.get()}) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         fmu.logger().clear();
-        EXPECT_EQ(victim->step(0.01), fmi2Error);
+        EXPECT_EQ(failing->step(0.01), fmi2Error);
         EXPECT_EQ(Messages(fmu), (std::vector<Message>{{fmi2Error, "error", "[EulerStep]: " + message}}));
-        EXPECT_TRUE(IsTerminated(*victim));
+        EXPECT_TRUE(IsTerminated(*failing));
         double last = NAN;
-        ASSERT_EQ(victim->instance().getRealStatus(fmi2LastSuccessfulTime, last), fmi2OK);
+        ASSERT_EQ(failing->instance().getRealStatus(fmi2LastSuccessfulTime, last), fmi2OK);
         EXPECT_EQ(last, 0.0);  // no interval succeeded, whatever the start time
-        const auto packet = victim->instance().fetchVideoPacket();
+        const auto packet = failing->instance().fetchVideoPacket();
         ASSERT_TRUE(packet.has_value());
         EXPECT_EQ(PacketText(*packet), message);
+        EXPECT_EQ(bystander->step(0.01), fmi2OK);
     }
 
     // A step of size 0 makes no Euler update; its evaluation sees the raised
     // status and takes the evaluation exit, which clears it.
     fmu.logger().clear();
-    EXPECT_EQ(cleaner->step(0.0), fmi2Discard);
+    EXPECT_EQ(failing->step(0.0), fmi2Discard);
     EXPECT_EQ(Messages(fmu), (std::vector<Message>{{fmi2Discard, "error", "[fmi2DoStep]: " + message}}));
-    EXPECT_EQ(cleaner->step(0.01), fmi2OK);
+    EXPECT_EQ(failing->step(0.01), fmi2OK);
 }
 
 // ---------------------------------------------------------------------------

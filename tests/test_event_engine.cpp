@@ -123,8 +123,6 @@ std::vector<std::uint64_t> Bits(const std::vector<double>& values) {
 class EventEngine : public testing::Test {
 protected:
     void SetUp() override {
-        ErrorStatus = 0;
-        ErrorMessage[0] = '\0';
         actions.clear();
         dv.assign(12, 0.0);
         dv[kTime] = 1.5;
@@ -136,11 +134,13 @@ protected:
         std::copy(words.begin(), words.end(), es.begin() + relation * kRelationWords);
     }
     int Run(int mode, const Model& model = kOneRelation) {
-        return RunEvents(model, dv.data(), es.data(), mode, kMaxEventIterations);
+        return RunEvents(model, dv.data(), es.data(), mode, kMaxEventIterations, status_);
     }
 
     std::vector<double> dv;
     std::vector<EventWord> es;
+    StandaloneStatus owned_;
+    ModelStatus& status_ = owned_.status;
 };
 
 // --- RelationUpdate -------------------------------------------------------
@@ -214,9 +214,9 @@ TEST_F(EventEngine, LinkOutsideTheDataVectorIsABadRelation) {
         double shifted[] = {1.0};
         EXPECT_EQ(ShiftEventIndicators(kOneRelation.constants, shifted, dv.data(), es.data()), -1);
         EXPECT_EQ(shifted[0], 1.0);
-        ErrorStatus = 0;
+        status_.code = 0;
         EXPECT_EQ(Run(kEventCheck), kEventBadRelation);
-        EXPECT_STREQ(ErrorMessage, "internal error: bad event at t=1.500000");
+        EXPECT_STREQ(MessageOf(status_), "internal error: bad event at t=1.500000");
     }
     Configure(0, Kind::Linked, 1, 1);
     es[kLinkWord] = 11;  // the last slot is still inside and is followed
@@ -404,8 +404,8 @@ TEST_F(EventEngine, UndefinedVariableOnEntryChangesNothing) {
             const auto dvBefore = Bits(dv);
             const auto esBefore = es;
             EXPECT_EQ(Run(kEventCheck), kEventUndefinedOnEntry);
-            EXPECT_EQ(ErrorStatus, 1);
-            EXPECT_STREQ(ErrorMessage, "undefined value encountered on entry into RunEvents at t=1.500000");
+            EXPECT_EQ(status_.code, 1);
+            EXPECT_STREQ(MessageOf(status_), "undefined value encountered on entry into RunEvents at t=1.500000");
             EXPECT_EQ(Bits(dv), dvBefore);
             EXPECT_EQ(es, esBefore);
             EXPECT_TRUE(actions.empty());
@@ -419,8 +419,8 @@ TEST_F(EventEngine, PassLimitReportsTheCountOfOneHundred) {
     dv[kIndicator0] = 0.5;
     dv[kBehaviour] = kCounterKeepsChanging;
     EXPECT_EQ(Run(kInitialIteration), kEventIterationLimit);
-    EXPECT_STREQ(ErrorMessage, "maximum number of event iterations reached (100) at t=1.500000");
-    EXPECT_EQ(ErrorStatus, 1);
+    EXPECT_STREQ(MessageOf(status_), "maximum number of event iterations reached (100) at t=1.500000");
+    EXPECT_EQ(status_.code, 1);
     // Passes 0 to 100 each ran the discrete update; the counter keeps the last one (no rollback).
     EXPECT_EQ(actions, std::vector<int>(101, 2));
     EXPECT_EQ(dv[kCounter], 101.0);
@@ -446,8 +446,8 @@ TEST_P(RunEventsFailure, ReturnsItsCodeWithItsMessage) {
     dv[kDerivative] = c.derivative;
     dv[kBehaviour] = c.behaviour;
     EXPECT_EQ(Run(c.mode), c.expectedCode);
-    EXPECT_EQ(ErrorStatus, 1);
-    EXPECT_STREQ(ErrorMessage, c.expectedMessage);
+    EXPECT_EQ(status_.code, 1);
+    EXPECT_STREQ(MessageOf(status_), c.expectedMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -489,12 +489,11 @@ class PendingStatus : public EventEngine, public testing::WithParamInterface<Pen
 
 TEST_P(PendingStatus, APendingFailureKeepsTheEarlierMessage) {
     const PendingCase& c = GetParam();
-    ErrorStatus = c.status;
-    std::strcpy(ErrorMessage, "earlier message\n");
+    RaiseModelStatus(status_, c.status, "%s", "earlier message\n");
     Configure(0, Kind::Bad, 0, 0);
     EXPECT_EQ(Run(kEventCheck), kEventBadRelation);
-    EXPECT_EQ(ErrorStatus, c.keepsMessage ? c.status : 1);
-    EXPECT_STREQ(ErrorMessage, c.keepsMessage ? "earlier message\n" : "internal error: bad event at t=1.500000");
+    EXPECT_EQ(status_.code, c.keepsMessage ? c.status : 1);
+    EXPECT_STREQ(MessageOf(status_), c.keepsMessage ? "earlier message\n" : "internal error: bad event at t=1.500000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PendingStatus,

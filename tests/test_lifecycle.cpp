@@ -120,35 +120,26 @@ TEST_P(CoSimulationStopTime, EnforcedOnlyWhenDefined) {
 INSTANTIATE_TEST_SUITE_P(CoSimulationLibraries, CoSimulationStopTime,
                          testing::Values(J1CoSimulation(), SD1CoSimulation()), DeliverableName());
 
-// Whether a call evaluates the model is seen through the library's model
-// status: a failed initialization leaves it raised, so the next evaluation of
-// any instance of the library fails with it, and a call that does not
-// evaluate passes. A failed evaluation after initialization clears it again.
+// Whether a call evaluates the model is seen through the instance's model
+// status: with a failure pending, an evaluation fails with its message, and a
+// call that does not evaluate passes. A failed evaluation after
+// initialization clears it again.
 class EvaluationCount : public testing::TestWithParam<FailingStart> {
 protected:
-    void SetUp() override {
-        sweeper_ = fmu_.Instantiate(fmuType(), false, "sweeper");
-        StartRun(fmu_, sweeper_);
-    }
-
     fmi2Type fmuType() const { return IsModelExchange(GetParam().deliverable) ? fmi2ModelExchange : fmi2CoSimulation; }
 
-    void RaiseStaleFailure() {
-        fmi2Component failing = fmu_.Instantiate(fmuType(), false, "failing");
-        ASSERT_EQ(StartExperiment(fmu_, failing), fmi2OK);
-        ASSERT_EQ(SetRealValue(fmu_, failing, GetParam().reference, GetParam().value), fmi2OK);
-        ASSERT_EQ(api_.fmi2EnterInitializationMode(failing), fmi2OK);
-        ASSERT_EQ(api_.fmi2ExitInitializationMode(failing), fmi2Error);
+    void RaisePendingFailure(fmi2Component c) {
+        PendFailure(fmu_, c, 1, kPending);
         fmu_.logger().clear();
     }
 
     // Also proves the status was still raised, so a call that passed before did not evaluate.
-    void ExpectStaleFailureCleared() {
-        ASSERT_EQ(SetRealValue(fmu_, sweeper_, fmu_.constants().inputRef, 1.0), fmi2OK);
+    void ExpectFailureStillPending(fmi2Component c) {
+        ASSERT_EQ(SetRealValue(fmu_, c, fmu_.constants().inputRef, 1.0), fmi2OK);
         double value = 0.0;
         const auto vr = static_cast<fmi2ValueReference>(fmu_.constants().inputRef);
-        EXPECT_EQ(api_.fmi2GetReal(sweeper_, &vr, 1, &value), fmi2Discard);
-        EXPECT_EQ(api_.fmi2GetReal(sweeper_, &vr, 1, &value), fmi2OK);
+        EXPECT_EQ(api_.fmi2GetReal(c, &vr, 1, &value), fmi2Discard);
+        EXPECT_EQ(api_.fmi2GetReal(c, &vr, 1, &value), fmi2OK);
     }
 
     fmi2Component Entered() {
@@ -158,38 +149,36 @@ protected:
         return c;
     }
 
+    static constexpr const char* kPending = "pending failure\n";
     LoadedFmu fmu_{GetParam().deliverable};
     const host::Fmi2Api& api_ = fmu_.api();
-    fmi2Component sweeper_ = nullptr;
 };
 
 TEST_P(EvaluationCount, EnterEvaluatesNothingAndExitEvaluates) {
     fmi2Component c = Entered();
-    RaiseStaleFailure();
+    RaisePendingFailure(c);
     EXPECT_EQ(api_.fmi2ExitInitializationMode(c), fmi2Error);
     const auto records = fmu_.logger().records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].instanceName, "observed");
-    EXPECT_EQ(records[0].text.rfind("[fmi2ExitInitializationMode]: Error at t=", 0), 0u) << records[0].text;
-    ExpectStaleFailureCleared();
+    EXPECT_EQ(records[0].text, std::string("[fmi2ExitInitializationMode]: ") + kPending);
 }
 
 TEST_P(EvaluationCount, GetterEvaluatesAndExitThenDoesNot) {
     fmi2Component c = Entered();
     RealValue(fmu_, c, 1);
-    RaiseStaleFailure();
+    RaisePendingFailure(c);
     EXPECT_EQ(api_.fmi2ExitInitializationMode(c), fmi2OK);
     EXPECT_TRUE(fmu_.logger().records().empty());
-    ExpectStaleFailureCleared();
+    ExpectFailureStillPending(c);
 }
 
 TEST_P(EvaluationCount, SetterAfterGetterMakesExitEvaluateAgain) {
     fmi2Component c = Entered();
     RealValue(fmu_, c, 1);
     ASSERT_EQ(SetRealValue(fmu_, c, fmu_.constants().inputRef, 0.5), fmi2OK);
-    RaiseStaleFailure();
+    RaisePendingFailure(c);
     EXPECT_EQ(api_.fmi2ExitInitializationMode(c), fmi2Error);
-    ExpectStaleFailureCleared();
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingLibraries, EvaluationCount, testing::ValuesIn(kFailingStarts), FailingStartName());

@@ -83,39 +83,11 @@ fmi2Status DiscreteUpdateAt(const LoadedFmu& fmu, fmi2Component c, double time, 
     return fmu.api().fmi2NewDiscreteStates(c, &info);
 }
 
-// A J1 initialization with J = 0 fails and leaves the library's model status
-// raised, so the next evaluation of any of its instances on this thread fails.
-void RaisePendingFailure(LoadedFmu& fmu) {
-    ModelExchangeDriver broken = MakeDriver(fmu, "broken");
-    ASSERT_EQ(broken.initialize(SetupFor(fmu, {{Ref(j1me::J), 0.0}})), fmi2Error);
-}
-
 // A fresh initialization fails exactly when a model failure is pending.
 bool FailurePending(LoadedFmu& fmu) {
     ModelExchangeDriver probe = MakeDriver(fmu, "probe");
     return probe.initialize(SetupFor(fmu)) != fmi2OK;
 }
-
-// Ends a test that leaves the model status raised: a bystander initialized
-// beforehand evaluates at a new point, whose failure exit clears the status.
-class PendingFailureReset {
-public:
-    explicit PendingFailureReset(LoadedFmu& fmu) : fmu_(fmu), bystander_(MakeDriver(fmu, "bystander")) {
-        EXPECT_EQ(bystander_.initialize(SetupFor(fmu)), fmi2OK);
-    }
-    ~PendingFailureReset() {
-        std::vector<double> derivatives(static_cast<std::size_t>(fmu_.constants().numStates));
-        bystander_.instance().setTime(0.125);
-        bystander_.instance().getDerivatives(derivatives);
-        EXPECT_FALSE(FailurePending(fmu_));
-    }
-    PendingFailureReset(const PendingFailureReset&) = delete;
-    PendingFailureReset& operator=(const PendingFailureReset&) = delete;
-
-private:
-    LoadedFmu& fmu_;
-    ModelExchangeDriver bystander_;
-};
 
 // ---------------------------------------------------------------------------
 // Whole runs
@@ -247,7 +219,6 @@ TEST(DerivativesInInitializationMode, CompleteAPendingInitializationFirst) {
 
 TEST(DerivativesInInitializationMode, FailureEndsTheInitialization) {
     LoadedFmu fmu(kJ1);
-    PendingFailureReset reset(fmu);
     const fmi2Component c = fmu.Instantiate(fmi2ModelExchange);
     ASSERT_EQ(StartExperiment(fmu, c), fmi2OK);
     ASSERT_EQ(SetRealValue(fmu, c, j1me::J, 0.0), fmi2OK);
@@ -420,14 +391,13 @@ struct EvaluationCase {
 
 class EvaluationKept : public testing::TestWithParam<EvaluationCase> {};
 
-// A pending model failure makes every evaluation fail, which shows whether
+// A pending model failure makes every evaluation of its instance fail, which shows whether
 // fmi2GetDerivatives evaluated or returned the stored derivatives.
 TEST_P(EvaluationKept, OnlyARealChangeOfTimeOrStatesReevaluates) {
     LoadedFmu fmu(kJ1);
-    PendingFailureReset reset(fmu);
     ModelExchangeDriver driver = MakeDriver(fmu);
     ASSERT_EQ(driver.initialize(SetupFor(fmu)), fmi2OK) << driver.failure();
-    RaisePendingFailure(fmu);
+    PendFailure(fmu, driver.component(), 1, "pending failure\n");
     GetParam().change(fmu.api(), driver.component());
     double derivatives[2] = {kNaN, kNaN};
     const fmi2Status status = fmu.api().fmi2GetDerivatives(driver.component(), derivatives, 2);
@@ -586,7 +556,6 @@ INSTANTIATE_TEST_SUITE_P(ModelExchange, ChangeTest,
 
 TEST(ModelFailure, UndefinedVariableEndsTheRunInTheDiscreteUpdate) {
     LoadedFmu fmu(kJ1);
-    PendingFailureReset reset(fmu);
     host::TemporaryDirectory folder;
     const auto file = folder.path() / "run.bin";
     ModelExchangeDriver driver = MakeDriver(fmu);
@@ -613,7 +582,6 @@ TEST(ModelFailure, UndefinedVariableEndsTheRunInTheDiscreteUpdate) {
 // DataVector is refused as a bad relation instead of being followed.
 TEST(ModelFailure, RelationLinkOutsideTheDataVectorIsABadEvent) {
     LoadedFmu fmu(kJ1);
-    PendingFailureReset reset(fmu);
     ModelExchangeDriver driver = MakeDriver(fmu);
     ASSERT_EQ(driver.initialize(SetupFor(fmu)), fmi2OK) << driver.failure();
     const fmi2Component c = driver.component();
@@ -629,9 +597,11 @@ TEST(ModelFailure, RelationLinkOutsideTheDataVectorIsABadEvent) {
                 Contains(LogEntry(fmi2Error, "error", "[fmi2NewDiscreteStates]: internal error: bad event at t=0.500000")));
 }
 
-TEST(ModelFailure, PendingFailureFailsTheNextDiscreteUpdateOfAnotherInstance) {
+// The failure stays with its instance: another instance's update at a quiet
+// point succeeds, while the failing instance's next update fails again with
+// its first message, the status being left raised by the failure exit.
+TEST(ModelFailure, AFailedDiscreteUpdateStaysWithItsInstance) {
     LoadedFmu fmu(kJ1);
-    PendingFailureReset reset(fmu);
     ModelExchangeDriver other = MakeDriver(fmu, "other");
     ASSERT_EQ(other.initialize(SetupFor(fmu)), fmi2OK) << other.failure();
     ModelExchangeDriver failing = MakeDriver(fmu, "failing");
@@ -641,14 +611,18 @@ TEST(ModelFailure, PendingFailureFailsTheNextDiscreteUpdateOfAnotherInstance) {
     ASSERT_EQ(DiscreteUpdateAt(fmu, failing.component(), 0.25, info), fmi2Error);
     fmu.logger().clear();
 
-    // A quiet point, yet the status the failure left fails the update, which
-    // reports the first failure's message.
     info = fmi2EventInfo{};
-    EXPECT_EQ(DiscreteUpdateAt(fmu, other.component(), 0.5, info), fmi2Error);
-    EXPECT_EQ(info.terminateSimulation, fmi2True);
+    EXPECT_EQ(DiscreteUpdateAt(fmu, other.component(), 0.5, info), fmi2OK);
+    EXPECT_EQ(info.terminateSimulation, fmi2False);
+    EXPECT_TRUE(fmu.logger().records().empty());
+    EXPECT_FALSE(FailurePending(fmu));
+
+    ASSERT_EQ(SetRealValue(fmu, failing.component(), j1me::w, 0.0), fmi2OK);
+    info = fmi2EventInfo{};
+    EXPECT_EQ(DiscreteUpdateAt(fmu, failing.component(), 0.5, info), fmi2Error);
     const auto records = fmu.logger().records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records.front().instanceName, "other");
+    EXPECT_EQ(records.front().instanceName, "failing");
     EXPECT_EQ(records.front().text,
               "[fmi2NewDiscreteStates]: undefined value encountered on entry into RunEvents at t=0.250000");
 }
@@ -666,7 +640,6 @@ class EvaluationFailure : public testing::TestWithParam<EvaluationFailureCase> {
 TEST_P(EvaluationFailure, DiscardsWithTheMessageAndClosesTheResultFile) {
     const EvaluationFailureCase& failure = GetParam();
     LoadedFmu fmu(kJ1);
-    PendingFailureReset reset(fmu);
     host::TemporaryDirectory folder;
     const auto file = folder.path() / "run.bin";
     ModelExchangeDriver driver = MakeDriver(fmu);

@@ -23,13 +23,11 @@ constexpr double kUntouched = 42.25;
 
 std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-// Every routine reports through the process-wide status; each case starts clean.
+// Every routine reports through the status record it is given; each case has its own.
 class ModelRoutines : public testing::Test {
 protected:
-    void SetUp() override {
-        ErrorStatus = 0;
-        ErrorMessage[0] = '\0';
-    }
+    StandaloneStatus owned_;
+    ModelStatus& status_ = owned_.status;
 };
 
 struct DefaultsCase {
@@ -53,7 +51,7 @@ TEST_P(Defaults, WriteTheStartValuesBitForBitAndLeaveOtherSlots) {
         EXPECT_EQ(Bits(dv[i]), Bits(c.expected[i])) << "slot " << i << ": " << dv[i] << " expected " << c.expected[i];
     }
     EXPECT_EQ(es, c.words);
-    EXPECT_EQ(ErrorStatus, 0);
+    EXPECT_EQ(status_.code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,8 +91,8 @@ struct J1Cs {
 
 TEST_F(ModelRoutines, J1MeInitializeAtTheDefaultsKeepsTheStepOff) {
     J1Me m;
-    j1::me::Initialize(m.dv.data(), m.es.data());
-    EXPECT_EQ(ErrorStatus, 0);
+    j1::me::Initialize(m.dv.data(), m.es.data(), status_);
+    EXPECT_EQ(status_.code, 0);
     EXPECT_EQ(m.dv[j1::me::beforeStep], 1.0);
     EXPECT_EQ(m.es[kCurrentWord], 1);
     EXPECT_EQ(m.es[kPreviousWord], 1);
@@ -109,8 +107,8 @@ TEST_F(ModelRoutines, J1MeInitializeWithStepTimeBeforeStartTurnsTheStepOn) {
     m.dv[j1::me::tau] = 0.5;
     m.dv[j1::me::J] = 2.0;
     m.dv[j1::me::stepHeight] = 3.0;
-    j1::me::Initialize(m.dv.data(), m.es.data());
-    EXPECT_EQ(ErrorStatus, 0) << ErrorMessage;
+    j1::me::Initialize(m.dv.data(), m.es.data(), status_);
+    EXPECT_EQ(status_.code, 0) << MessageOf(status_);
     EXPECT_EQ(Bits(m.dv[j1::me::beforeStep]), Bits(0.0));
     EXPECT_EQ(m.es[kCurrentWord], 0);
     EXPECT_EQ(m.es[kPreviousWord], 0);
@@ -155,10 +153,10 @@ TEST_P(J1MeStepSwitch, EventUpdateSwitchesOnlyPastTheBand) {
     const StepSwitchCase& c = GetParam();
     J1Me m;
     m.dv[j1::me::stepHeight] = 2.0;
-    j1::me::Initialize(m.dv.data(), m.es.data());
-    ASSERT_EQ(ErrorStatus, 0);
+    j1::me::Initialize(m.dv.data(), m.es.data(), status_);
+    ASSERT_EQ(status_.code, 0);
     m.dv[j1::me::time] = c.time;
-    EXPECT_EQ(j1::me::EventUpdate(m.dv.data(), m.es.data()), 0);
+    EXPECT_EQ(j1::me::EventUpdate(m.dv.data(), m.es.data(), status_), 0);
     j1::me::Derivatives(c.time, m.dv.data());
     EXPECT_EQ(m.dv[j1::me::tauStep], c.expectedTauStep);
     EXPECT_EQ(m.dv[j1::me::beforeStep], c.expectedTauStep == 0.0 ? 1.0 : 0.0);
@@ -213,14 +211,14 @@ TEST_P(J1SingularInertia, ReportsTheDerivativeFailure) {
     dv[j1::me::tau] = c.tau;  // the same index in both variants
     dv[0] = 0.5;
     if (c.modelExchange) {
-        c.initialize ? j1::me::Initialize(dv, me.es.data()) : j1::me::Evaluate(dv, 0);
+        c.initialize ? j1::me::Initialize(dv, me.es.data(), status_) : j1::me::Evaluate(dv, 0, status_);
     } else {
-        c.initialize ? j1::cs::Initialize(dv, nullptr) : j1::cs::Evaluate(dv, 0);
+        c.initialize ? j1::cs::Initialize(dv, nullptr, status_) : j1::cs::Evaluate(dv, 0, status_);
     }
     EXPECT_EQ(std::isnan(dv[der_w]), c.expectNaN);
     EXPECT_EQ(std::isinf(dv[der_w]), !c.expectNaN);
-    EXPECT_EQ(ErrorStatus, 1);
-    EXPECT_STREQ(ErrorMessage, "Error at t=5.0000000000000000e-01: index-1 and derivative evaluation failure\n");
+    EXPECT_EQ(status_.code, 1);
+    EXPECT_STREQ(MessageOf(status_), "Error at t=5.0000000000000000e-01: index-1 and derivative evaluation failure\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,16 +236,16 @@ TEST_F(ModelRoutines, EvaluateWithSkipSetTestsNothing) {
     m.dv[j1::cs::J] = 0.0;
     m.dv[j1::cs::der_w] = kNaN;
     m.dv[j1::cs::alpha] = 7.0;
-    j1::cs::Evaluate(m.dv.data(), 1);
-    EXPECT_EQ(ErrorStatus, 0);
+    j1::cs::Evaluate(m.dv.data(), 1, status_);
+    EXPECT_EQ(status_.code, 0);
     EXPECT_EQ(m.dv[j1::cs::alpha], 7.0);
 }
 
 TEST_F(ModelRoutines, OnlyTheFirstDerivativeIsTested) {
     J1Cs m;
     m.dv[j1::cs::w] = kInf;  // the derivative of phi becomes infinite, the one of w stays finite
-    j1::cs::Evaluate(m.dv.data(), 0);
-    EXPECT_EQ(ErrorStatus, 0);
+    j1::cs::Evaluate(m.dv.data(), 0, status_);
+    EXPECT_EQ(status_.code, 0);
     EXPECT_TRUE(std::isinf(m.dv[j1::cs::der_phi]));
 }
 
@@ -338,8 +336,8 @@ TEST_P(Sd1Initialize, AtTheDefaultsGivesNegativeZeroForceAndSeedsTheHistory) {
     std::vector<double> dv(static_cast<std::size_t>(v.model->constants.dataVectorLength), kUntouched);
     v.model->routines.setDefaults(dv.data(), nullptr);
     dv[0] = 0.75;
-    v.model->routines.initialize(dv.data(), nullptr);
-    EXPECT_EQ(ErrorStatus, 0);
+    v.model->routines.initialize(dv.data(), nullptr, status_);
+    EXPECT_EQ(status_.code, 0);
     EXPECT_EQ(Bits(dv[sd1::me::force]), Bits(-0.0));
     // velocity copies the input -0.0; both samples sit at the start point, so no estimate is made.
     EXPECT_EQ(Bits(dv[sd1::me::velocity]), Bits(-0.0));
@@ -355,19 +353,19 @@ TEST_P(Sd1Initialize, NonFiniteInputIsADerivativeFailure) {
     const Sd1Variant& v = GetParam();
     for (const double input : {kNaN, -kInf}) {
         SCOPED_TRACE(input);
-        ErrorStatus = 0;
+        status_.code = 0;
         std::vector<double> dv(static_cast<std::size_t>(v.model->constants.dataVectorLength), 0.0);
         v.model->routines.setDefaults(dv.data(), nullptr);
         dv[0] = 0.75;
         dv[sd1::me::velocityInput] = input;
-        v.model->routines.initialize(dv.data(), nullptr);
-        EXPECT_EQ(ErrorStatus, 1);
-        EXPECT_STREQ(ErrorMessage, "Error at t=7.5000000000000000e-01: index-1 and derivative evaluation failure\n");
+        v.model->routines.initialize(dv.data(), nullptr, status_);
+        EXPECT_EQ(status_.code, 1);
+        EXPECT_STREQ(MessageOf(status_), "Error at t=7.5000000000000000e-01: index-1 and derivative evaluation failure\n");
         // The failure stops before the history is seeded.
         EXPECT_EQ(dv[static_cast<std::size_t>(v.historyIndex + lastTime)], 0.0);
-        ErrorStatus = 0;
-        v.model->routines.evaluate(dv.data(), 0);
-        EXPECT_EQ(ErrorStatus, 1);
+        status_.code = 0;
+        v.model->routines.evaluate(dv.data(), 0, status_);
+        EXPECT_EQ(status_.code, 1);
         EXPECT_EQ(Bits(dv[sd1::me::force]), Bits(-0.0)) << "outputs run only after a finite derivative";
     }
 }
@@ -393,7 +391,7 @@ TEST_F(ModelRoutines, Sd1EventUpdateReseedsBothSamplesAtTheCurrentPoint) {
     dv[sd1::me::time] = 0.3;
     dv[sd1::me::velocity] = 5.0;
     dv[sd1::me::acceleration] = kUntouched;
-    EXPECT_EQ(sd1::me::EventUpdate(dv.data(), nullptr), 0);
+    EXPECT_EQ(sd1::me::EventUpdate(dv.data(), nullptr, status_), 0);
     const double* h = dv.data() + sd1::me::inputHistory;
     EXPECT_EQ(h[lastTime], 0.3);
     EXPECT_EQ(h[previousTime], 0.3);

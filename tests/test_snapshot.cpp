@@ -90,16 +90,17 @@ TEST_P(SnapshotOfType, SizeIsImageSectionsAndText) {
 
     fmi2FMUstate state = nullptr;
     ASSERT_EQ(api.fmi2GetFMUstate(c, &state), fmi2OK);
-    EXPECT_EQ(SizeWord(state), static_cast<std::int64_t>(base + 1)) << "an empty slot is saved as one zero byte";
+    // An empty slot and the empty model message of a healthy instance are one zero byte each.
+    EXPECT_EQ(SizeWord(state), static_cast<std::int64_t>(base + 2));
     size_t size = 0;
     ASSERT_EQ(api.fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
-    EXPECT_EQ(size, base + 1);
+    EXPECT_EQ(size, base + 2);
 
     // A longer name no longer fits: a new block replaces the old one.
     ASSERT_EQ(SetResultFileName(fmu_, c, "result.bin"), fmi2OK);
     const std::size_t liveBlocks = host::CountingAllocator::LiveBlocks();
     ASSERT_EQ(api.fmi2GetFMUstate(c, &state), fmi2OK);
-    EXPECT_EQ(SizeWord(state), static_cast<std::int64_t>(base + 11));
+    EXPECT_EQ(SizeWord(state), static_cast<std::int64_t>(base + 12));
     EXPECT_EQ(host::CountingAllocator::LiveBlocks(), liveBlocks);
 
     // A shorter name fits: the block is reused and gets the smaller size word.
@@ -109,9 +110,9 @@ TEST_P(SnapshotOfType, SizeIsImageSectionsAndText) {
     ASSERT_EQ(api.fmi2GetFMUstate(c, &state), fmi2OK);
     EXPECT_EQ(state, reused);
     EXPECT_EQ(host::CountingAllocator::Allocations(), allocations);
-    EXPECT_EQ(SizeWord(state), static_cast<std::int64_t>(base + 6));
+    EXPECT_EQ(SizeWord(state), static_cast<std::int64_t>(base + 7));
     ASSERT_EQ(api.fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
-    EXPECT_EQ(size, base + 6);
+    EXPECT_EQ(size, base + 7);
 
     EXPECT_TRUE(fmu_.logger().records().empty());
     ASSERT_EQ(api.fmi2FreeFMUstate(c, &state), fmi2OK);

@@ -1,6 +1,7 @@
 // The live data channel: which packet is pending after each lifecycle step,
 // its length and contents as read at fetch time, delivery at most once, and
 // the message packet that a failure leaves.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -208,18 +209,18 @@ INSTANTIATE_TEST_SUITE_P(FailingLibraries, FailureMessage, testing::ValuesIn(kFa
 // packet is driven here directly with texts of every remainder.
 class MessagePacket : public testing::TestWithParam<int> {
 protected:
-    void TearDown() override {
-        ErrorStatus = 0;
-        ErrorMessage[0] = '\0';
+    void SetUp() override {
+        instance_.status.allocateMemory = std::calloc;
+        instance_.status.freeMemory = std::free;
     }
+    void TearDown() override { ReleaseModelStatus(instance_.status); }
     ModelInstance instance_{};
 };
 
 TEST_P(MessagePacket, LengthAndBytesForEveryTextLength) {
     std::string text;
     for (int i = 0; i < GetParam(); ++i) text.push_back(static_cast<char>('a' + i));
-    std::memcpy(ErrorMessage, text.c_str(), text.size() + 1);
-    ErrorStatus = 1;
+    RaiseModelStatus(instance_.status, 1, "%s", text.c_str());
     instance_.videoPacketKind = kSamplePacket;
     PublishModelFailure(instance_);
 
@@ -243,18 +244,18 @@ void PrintTo(const StatusCase& row, std::ostream* os) { *os << row.label; }
 
 class MessagePacketText : public testing::TestWithParam<StatusCase> {
 protected:
-    void TearDown() override {
-        ErrorStatus = 0;
-        ErrorMessage[0] = '\0';
+    void SetUp() override {
+        instance_.status.allocateMemory = std::calloc;
+        instance_.status.freeMemory = std::free;
     }
+    void TearDown() override { ReleaseModelStatus(instance_.status); }
     ModelInstance instance_{};
 };
 
 // Any pending model status selects the model's message; without one the
 // packet still tells the host that something failed.
 TEST_P(MessagePacketText, ChosenByTheModelStatus) {
-    std::strcpy(ErrorMessage, "model text");
-    ErrorStatus = GetParam().status;
+    RaiseModelStatus(instance_.status, GetParam().status, "model text");
     PublishModelFailure(instance_);
     int length = -1;
     ASSERT_EQ(getCorvaneVideoDataLength(&instance_, &length), fmi2OK);

@@ -34,10 +34,10 @@ extern const Model kCoSimulation;
 namespace me {
 void SetDefaults(double* dv, EventWord* es);
 void Derivatives(double time, double* dv);
-void Evaluate(double* dv, int skip);
-void Initialize(double* dv, EventWord* es);
+void Evaluate(double* dv, int skip, ModelStatus& status);
+void Initialize(double* dv, EventWord* es, ModelStatus& status);
 void StepHook(double* dv);
-int EventUpdate(double* dv, EventWord* es);
+int EventUpdate(double* dv, EventWord* es, ModelStatus& status);
 void EventIndicators(double time, const double* dv, double* indicators);
 int EventAction(int code, double* dv);
 int UpdateSwitches(double time, double* dv);
@@ -46,10 +46,10 @@ int UpdateSwitches(double time, double* dv);
 namespace cs {
 void SetDefaults(double* dv, EventWord* es);
 void Derivatives(double time, double* dv);
-void Evaluate(double* dv, int skip);
-void Initialize(double* dv, EventWord* es);
+void Evaluate(double* dv, int skip, ModelStatus& status);
+void Initialize(double* dv, EventWord* es, ModelStatus& status);
 void StepHook(double* dv);
-int EventUpdate(double* dv, EventWord* es);
+int EventUpdate(double* dv, EventWord* es, ModelStatus& status);
 }  // namespace cs
 
 }  // namespace corvane::j1

@@ -58,15 +58,15 @@ void Derivatives(double time, double* dv) {
     dv[der_phi] = dv[w];
 }
 
-void Evaluate(double* dv, int skip) {
-    EvaluateModel(kCoSimulation.constants, kCoSimulation.routines, dv, skip);
+void Evaluate(double* dv, int skip, ModelStatus& status) {
+    EvaluateModel(kCoSimulation.constants, kCoSimulation.routines, dv, skip, status);
 }
 
-void Initialize(double* dv, EventWord* /*es*/) {
+void Initialize(double* dv, EventWord* /*es*/, ModelStatus& status) {
     dv[der_w] = 0.0;
     Derivatives(dv[time], dv);
     if (!IsFinite(dv[der_w])) {
-        ModelError(dv[time], 0, "index-1 and derivative evaluation failure");
+        ModelError(status, dv[time], 0, "index-1 and derivative evaluation failure");
         return;
     }
     StepHook(dv);
@@ -74,7 +74,7 @@ void Initialize(double* dv, EventWord* /*es*/) {
 
 void StepHook(double* /*dv*/) {}
 
-int EventUpdate(double* /*dv*/, EventWord* /*es*/) { return 0; }
+int EventUpdate(double* /*dv*/, EventWord* /*es*/, ModelStatus& /*status*/) { return 0; }
 
 }  // namespace corvane::j1::cs
 

@@ -68,26 +68,26 @@ void Derivatives(double /*time*/, double* dv) {
     dv[der_phi] = dv[w];
 }
 
-void Evaluate(double* dv, int skip) {
-    EvaluateModel(kModelExchange.constants, kModelExchange.routines, dv, skip);
+void Evaluate(double* dv, int skip, ModelStatus& status) {
+    EvaluateModel(kModelExchange.constants, kModelExchange.routines, dv, skip, status);
 }
 
-void Initialize(double* dv, EventWord* es) {
+void Initialize(double* dv, EventWord* es, ModelStatus& status) {
     const double t = dv[time];
     EventIndicators(t, dv, dv + indicator);
-    if (RunEvents(kModelExchange, dv, es, kInitialIteration, kMaxEventIterations) < 0) {
-        ModelError(t, 0, "error running events");
+    if (RunEvents(kModelExchange, dv, es, kInitialIteration, kMaxEventIterations, status) < 0) {
+        ModelError(status, t, 0, "error running events");
         return;
     }
     UpdateSwitches(t, dv);
     dv[der_w] = 0.0;
     Derivatives(t, dv);
     if (!IsFinite(dv[der_w])) {
-        ModelError(t, 0, "index-1 and derivative evaluation failure");
+        ModelError(status, t, 0, "index-1 and derivative evaluation failure");
         return;
     }
-    if (RunEvents(kModelExchange, dv, es, kEventCheck, kMaxEventIterations) < 0) {
-        ModelError(t, 0, "error running events");
+    if (RunEvents(kModelExchange, dv, es, kEventCheck, kMaxEventIterations, status) < 0) {
+        ModelError(status, t, 0, "error running events");
         return;
     }
     StepHook(dv);
@@ -95,8 +95,8 @@ void Initialize(double* dv, EventWord* es) {
 
 void StepHook(double* /*dv*/) {}
 
-int EventUpdate(double* dv, EventWord* es) {
-    return RunEvents(kModelExchange, dv, es, kEventCheck, kMaxEventIterations);
+int EventUpdate(double* dv, EventWord* es, ModelStatus& status) {
+    return RunEvents(kModelExchange, dv, es, kEventCheck, kMaxEventIterations, status);
 }
 
 void EventIndicators(double time, const double* dv, double* indicators) {

@@ -41,20 +41,20 @@ namespace me {
 void SetDefaults(double* dv, EventWord* es);
 void Derivatives(double time, double* dv);
 void Outputs(double* dv);
-void Evaluate(double* dv, int skip);
-void Initialize(double* dv, EventWord* es);
+void Evaluate(double* dv, int skip, ModelStatus& status);
+void Initialize(double* dv, EventWord* es, ModelStatus& status);
 void StepHook(double* dv);
-int EventUpdate(double* dv, EventWord* es);
+int EventUpdate(double* dv, EventWord* es, ModelStatus& status);
 }  // namespace me
 
 namespace cs {
 void SetDefaults(double* dv, EventWord* es);
 void Derivatives(double time, double* dv);
 void Outputs(double* dv);
-void Evaluate(double* dv, int skip);
-void Initialize(double* dv, EventWord* es);
+void Evaluate(double* dv, int skip, ModelStatus& status);
+void Initialize(double* dv, EventWord* es, ModelStatus& status);
 void StepHook(double* dv);
-int EventUpdate(double* dv, EventWord* es);
+int EventUpdate(double* dv, EventWord* es, ModelStatus& status);
 }  // namespace cs
 
 }  // namespace corvane::sd1

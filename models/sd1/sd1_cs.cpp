@@ -58,13 +58,13 @@ void Outputs(double* dv) {
     dv[force] = -((dv[position] * dv[stiffness]) + (dv[velocity] * dv[damping]));
 }
 
-void Evaluate(double* dv, int skip) { EvaluateModel(kCoSimulation.constants, kCoSimulation.routines, dv, skip); }
+void Evaluate(double* dv, int skip, ModelStatus& status) { EvaluateModel(kCoSimulation.constants, kCoSimulation.routines, dv, skip, status); }
 
-void Initialize(double* dv, EventWord* /*es*/) {
+void Initialize(double* dv, EventWord* /*es*/, ModelStatus& status) {
     dv[positionDerivative] = 0.0;
     Derivatives(dv[time], dv);
     if (!IsFinite(dv[positionDerivative])) {
-        ModelError(dv[time], 0, "index-1 and derivative evaluation failure");
+        ModelError(status, dv[time], 0, "index-1 and derivative evaluation failure");
         return;
     }
     // Both samples start at the initial point.
@@ -78,7 +78,7 @@ void StepHook(double* dv) {
     Outputs(dv);
 }
 
-int EventUpdate(double* dv, EventWord* /*es*/) {
+int EventUpdate(double* dv, EventWord* /*es*/, ModelStatus& /*status*/) {
     History(dv, 1);
     History(dv, 1);
     return 0;

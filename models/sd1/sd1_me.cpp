@@ -63,13 +63,13 @@ void Outputs(double* dv) {
     dv[force] = -((dv[damping] * dv[velocity]) + dv[stiffness] * ((dv[position] + dv[positionOffset]) - dv[restLength]));
 }
 
-void Evaluate(double* dv, int skip) { EvaluateModel(kModelExchange.constants, kModelExchange.routines, dv, skip); }
+void Evaluate(double* dv, int skip, ModelStatus& status) { EvaluateModel(kModelExchange.constants, kModelExchange.routines, dv, skip, status); }
 
-void Initialize(double* dv, EventWord* /*es*/) {
+void Initialize(double* dv, EventWord* /*es*/, ModelStatus& status) {
     dv[positionDerivative] = 0.0;
     Derivatives(dv[time], dv);
     if (!IsFinite(dv[positionDerivative])) {
-        ModelError(dv[time], 0, "index-1 and derivative evaluation failure");
+        ModelError(status, dv[time], 0, "index-1 and derivative evaluation failure");
         return;
     }
     // Both samples start at the initial point.
@@ -83,7 +83,7 @@ void StepHook(double* dv) {
     Outputs(dv);
 }
 
-int EventUpdate(double* dv, EventWord* /*es*/) {
+int EventUpdate(double* dv, EventWord* /*es*/, ModelStatus& /*status*/) {
     History(dv, 1);
     History(dv, 1);
     return 0;

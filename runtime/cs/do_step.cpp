@@ -22,7 +22,7 @@ struct FailurePath {
     const char* name;       // reported under this function name
     const char* category;
     fmi2Status reported;
-    bool clearsStatus;      // ErrorStatus back to 0, or left raised for the next step to see
+    bool clearsStatus;      // the model status back to 0, or left raised for the next step to see
     fmi2Status returned;
 };
 
@@ -35,7 +35,7 @@ constexpr FailurePath kTerminationRequested{"fmi2DoStep", "warning", fmi2Discard
 fmi2Status Fail(ModelInstance& instance, const FailurePath& path) {
     PublishModelFailure(instance);
     instance.callState = Terminated;
-    if (path.clearsStatus) ErrorStatus = 0;
+    if (path.clearsStatus) instance.status.code = 0;
     LogModelMessage(instance, path.name, path.category, path.reported);
     return path.returned;
 }
@@ -79,35 +79,35 @@ CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicat
 
     const Model& model = BoundModel();
     double* dv = instance->dataVector;
-    if (tunableParameterChanged != 0) {
-        model.routines.initialize(dv, instance->eventState);
-        tunableParameterChanged = 0;
-        if (ErrorStatus > 0) return Fail(*instance, kReinitializationFailed);
-        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2DoStep");
+    if (instance->tunableParameterChanged != 0) {
+        model.routines.initialize(dv, instance->eventState, instance->status);
+        instance->tunableParameterChanged = 0;
+        if (instance->status.code > 0) return Fail(*instance, kReinitializationFailed);
+        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2DoStep");
     }
 
     dv[0] = currentCommunicationPoint;
     for (int i = 0; i < count; ++i) {
         if (h > 0) {
             EulerStep(*instance, h);
-            if (ErrorStatus > 0) return Fail(*instance, kEulerStepFailed);
-            if (ErrorStatus < 0) ReportModelWarning(*instance, "EulerStep");
+            if (instance->status.code > 0) return Fail(*instance, kEulerStepFailed);
+            if (instance->status.code < 0) ReportModelWarning(*instance, "EulerStep");
         }
-        model.routines.evaluate(dv, 0);
-        if (ErrorStatus > 0) return Fail(*instance, kEvaluationFailed);
-        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2DoStep");
+        model.routines.evaluate(dv, 0, instance->status);
+        if (instance->status.code > 0) return Fail(*instance, kEvaluationFailed);
+        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2DoStep");
         instance->evaluated = 1;
         // The step hook sees the accepted sub-step before the discrete update
         // reseeds the model's input history, so a rate the model estimates
         // from that history is refreshed once per sub-step.
         model.routines.stepHook(dv);
-        const int rc = model.routines.eventUpdate(dv, instance->eventState);
-        if (rc < 0 || ErrorStatus == 1) return Fail(*instance, kDiscreteUpdateFailed);
-        if (rc > 0 || ErrorStatus == 2) {
+        const int rc = model.routines.eventUpdate(dv, instance->eventState, instance->status);
+        if (rc < 0 || instance->status.code == 1) return Fail(*instance, kDiscreteUpdateFailed);
+        if (rc > 0 || instance->status.code == 2) {
             CORVANE_LOG(*instance, fmi2OK, "log", "fmi2DoStep: model requested termination at t = %g", dv[0]);
             return Fail(*instance, kTerminationRequested);
         }
-        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2DoStep");
+        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2DoStep");
         model.routines.stepHook(dv);
     }
 

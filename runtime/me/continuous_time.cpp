@@ -87,14 +87,14 @@ CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivativ
             const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetDerivatives");
             if (status != fmi2OK) return status;
         } else {
-            model.routines.evaluate(instance->dataVector, 0);
-            if (ErrorStatus > 0) {
+            model.routines.evaluate(instance->dataVector, 0, instance->status);
+            if (instance->status.code > 0) {
                 PublishModelFailure(*instance);
-                ErrorStatus = 0;
+                instance->status.code = 0;
                 LogModelMessage(*instance, "fmi2GetDerivatives", "error", fmi2Discard);
                 return fmi2Discard;
             }
-            if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2GetDerivatives");
+            if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2GetDerivatives");
             instance->evaluated = 1;
         }
     }

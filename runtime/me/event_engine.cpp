@@ -1,7 +1,6 @@
 #include "runtime/me/event_engine.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "runtime/status.h"
 
@@ -27,12 +26,11 @@ bool LinkedVariableIsTrue(const EventWord* words, const double* dataVector) {
 
 // Raises the status with the engine's own message, unless an earlier failure
 // is still pending: the first message is the one the host should see.
-[[gnu::format(printf, 2, 3)]] int Fail(int code, const char* format, ...) {
-    if (ErrorStatus <= 0) {
-        ErrorStatus = 1;
+[[gnu::format(printf, 3, 4)]] int Fail(ModelStatus& status, int code, const char* format, ...) {
+    if (status.code <= 0) {
         std::va_list args;
         va_start(args, format);
-        std::vsnprintf(ErrorMessage, sizeof ErrorMessage, format, args);
+        RaiseModelStatusV(status, 1, format, args);
         va_end(args);
     }
     return code;
@@ -144,12 +142,13 @@ int ShiftEventIndicators(const ModelConstants& constants, double* indicators, co
     return 0;
 }
 
-int RunEvents(const Model& model, double* dataVector, EventWord* eventState, int mode, long maxIterations) {
+int RunEvents(const Model& model, double* dataVector, EventWord* eventState, int mode, long maxIterations,
+              ModelStatus& status) {
     const ModelConstants& constants = model.constants;
     const double t = dataVector[0];
 
     if (FirstNonFinite(constants, dataVector) != 0) {
-        return Fail(kEventUndefinedOnEntry, "undefined value encountered on entry into RunEvents at t=%f", t);
+        return Fail(status, kEventUndefinedOnEntry, "undefined value encountered on entry into RunEvents at t=%f", t);
     }
     for (int r = 0; r < constants.numRelations; ++r) {
         EventWord* words = eventState + r * kRelationWords;
@@ -159,7 +158,7 @@ int RunEvents(const Model& model, double* dataVector, EventWord* eventState, int
 
     if (mode != kDiscreteStep) {
         const int update = UpdateRelations(model, dataVector, eventState);
-        if (update < 0) return Fail(kEventBadRelation, "internal error: bad event at t=%f", t);
+        if (update < 0) return Fail(status, kEventBadRelation, "internal error: bad event at t=%f", t);
         if (mode == kEventCheck && update == 0) return 0;
     }
 
@@ -177,20 +176,20 @@ int RunEvents(const Model& model, double* dataVector, EventWord* eventState, int
 
         if (!VariablesDifferFromPreValues(constants, dataVector)) return 0;
         if (pass >= maxIterations) {
-            return Fail(kEventIterationLimit, "maximum number of event iterations reached (%li) at t=%f", pass, t);
+            return Fail(status, kEventIterationLimit, "maximum number of event iterations reached (%li) at t=%f", pass, t);
         }
 
         model.routines.derivatives(t, dataVector);
         if (!IsFinite(dataVector[constants.firstDerivative()])) {
-            return Fail(kEventDerivativeFailure, "index-1 and derivative evaluation failure on event at t=%f", t);
+            return Fail(status, kEventDerivativeFailure, "index-1 and derivative evaluation failure on event at t=%f", t);
         }
         if (FirstNonFinite(constants, dataVector) != 0) {
-            return Fail(kEventUndefinedDuringIteration,
+            return Fail(status, kEventUndefinedDuringIteration,
                         "undefined value encountered during execution of RunEvents at t=%f", t);
         }
         CopyPreValues(constants, dataVector);
         if (UpdateRelations(model, dataVector, eventState) < 0) {
-            return Fail(kEventBadRelation, "internal error: bad event at t=%f", t);
+            return Fail(status, kEventBadRelation, "internal error: bad event at t=%f", t);
         }
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "models/model.h"
+#include "runtime/status.h"
 
 namespace corvane {
 
@@ -35,8 +36,9 @@ inline constexpr int kEventUndefinedDuringIteration = -4;
 inline constexpr int kEventBadRelation = -5;
 
 // Returns 0 on success or one of the negative codes above; on failure it
-// raises ErrorStatus with its message unless a failure is already pending.
-int RunEvents(const Model& model, double* dataVector, EventWord* eventState, int mode, long maxIterations);
+// raises the status with its message unless a failure is already pending.
+int RunEvents(const Model& model, double* dataVector, EventWord* eventState, int mode, long maxIterations,
+              ModelStatus& status);
 
 void RelationInit(const ModelConstants& constants, const double* indicators, const double* dataVector,
                   EventWord* eventState);

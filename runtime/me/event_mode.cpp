@@ -52,7 +52,7 @@ enum class Outcome { Continue, Return };
 // The rule applied after each phase of the discrete update: a failure or a
 // requested stop ends the call and the run; a warning is reported and cleared.
 Outcome ApplyOutcomeRule(ModelInstance& instance, int rc, fmi2EventInfo& eventInfo, fmi2Status& result) {
-    if (rc < 0 || ErrorStatus == 1) {
+    if (rc < 0 || instance.status.code == 1) {
         PublishModelFailure(instance);
         eventInfo.terminateSimulation = fmi2True;
         instance.callState = Terminated;
@@ -60,7 +60,7 @@ Outcome ApplyOutcomeRule(ModelInstance& instance, int rc, fmi2EventInfo& eventIn
         result = fmi2Error;
         return Outcome::Return;
     }
-    if (rc > 0 || ErrorStatus == 2) {
+    if (rc > 0 || instance.status.code == 2) {
         CORVANE_LOG(instance, fmi2OK, "log", "fmi2NewDiscreteStates: model requested termination at t = %g",
                     instance.dataVector[0]);
         PublishModelFailure(instance);
@@ -70,7 +70,7 @@ Outcome ApplyOutcomeRule(ModelInstance& instance, int rc, fmi2EventInfo& eventIn
         result = fmi2OK;
         return Outcome::Return;
     }
-    if (ErrorStatus < 0) ReportModelWarning(instance, "fmi2NewDiscreteStates");
+    if (instance.status.code < 0) ReportModelWarning(instance, "fmi2NewDiscreteStates");
     return Outcome::Continue;
 }
 
@@ -112,15 +112,15 @@ CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boole
     CORVANE_TRACE(*instance, "fmi2CompletedIntegratorStep");
     *terminateSimulation = fmi2False;
     if (instance->evaluated == 0) {
-        model.routines.evaluate(instance->dataVector, 0);
-        if (ErrorStatus > 0) {
+        model.routines.evaluate(instance->dataVector, 0, instance->status);
+        if (instance->status.code > 0) {
             PublishModelFailure(*instance);
-            ErrorStatus = 0;
+            instance->status.code = 0;
             instance->callState = Terminated;
             LogModelMessage(*instance, "fmi2CompletedIntegratorStep", "error", fmi2Discard);
             return fmi2Discard;
         }
-        if (ErrorStatus < 0) ReportModelWarning(*instance, "fmi2CompletedIntegratorStep");
+        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2CompletedIntegratorStep");
         instance->evaluated = 1;
     }
     model.routines.stepHook(instance->dataVector);
@@ -149,7 +149,7 @@ CORVANE_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* 
     fmi2Status result = fmi2OK;
     if (constants.numRelations == 0) {
         // Without relations the discrete update is the model's own, alone.
-        const int rc = model.routines.eventUpdate(dv, instance->eventState);
+        const int rc = model.routines.eventUpdate(dv, instance->eventState, instance->status);
         ApplyOutcomeRule(*instance, rc, *eventInfo, result);
         return result;
     }
@@ -157,14 +157,14 @@ CORVANE_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* 
     double before[kMaxVariables];
     for (int k = 1; k <= constants.numVariables; ++k) before[k - 1] = dv[k];
 
-    int rc = model.routines.eventUpdate(dv, instance->eventState);
+    int rc = model.routines.eventUpdate(dv, instance->eventState, instance->status);
     if (ApplyOutcomeRule(*instance, rc, *eventInfo, result) == Outcome::Return) return result;
     if (!(dv[0] == instance->lastEventTime)) {
-        rc = RunEvents(model, dv, instance->eventState, kEventCheck, kMaxEventIterations);
+        rc = RunEvents(model, dv, instance->eventState, kEventCheck, kMaxEventIterations, instance->status);
         if (ApplyOutcomeRule(*instance, rc, *eventInfo, result) == Outcome::Return) return result;
         instance->lastEventTime = dv[0];
     }
-    rc = RunEvents(model, dv, instance->eventState, kDiscreteStep, kMaxEventIterations);
+    rc = RunEvents(model, dv, instance->eventState, kDiscreteStep, kMaxEventIterations, instance->status);
     if (ApplyOutcomeRule(*instance, rc, *eventInfo, result) == Outcome::Return) return result;
 
     for (int k = 1; k <= constants.numVariables; ++k) {
