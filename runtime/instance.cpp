@@ -12,7 +12,7 @@ namespace {
 // the host names one.
 constexpr const char* kDefaultResultFileName = kDisabledResultFileName;
 
-const char* FmuTypeName(fmi2Type fmuType) { return fmuType == fmi2ModelExchange ? "ModelExchange" : "CoSimulation"; }
+const char* FmuTypeName(int fmuType) { return fmuType == fmi2ModelExchange ? "ModelExchange" : "CoSimulation"; }
 
 template <typename T>
 T* Obtain(const fmi2CallbackFunctions& functions, std::size_t count) {
@@ -54,7 +54,9 @@ CORVANE_EXPORT const char* fmi2GetTypesPlatform() { return "default"; }
 
 CORVANE_EXPORT const char* fmi2GetVersion() { return "2.0"; }
 
-CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
+// fmuType is read as a plain integer, since a host may pass any value: every
+// value but fmi2ModelExchange makes a Co-Simulation-type instance.
+CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuType, fmi2String fmuGUID,
                                              fmi2String /*fmuResourceLocation*/,
                                              const fmi2CallbackFunctions* functions, fmi2Boolean /*visible*/,
                                              fmi2Boolean loggingOn) {

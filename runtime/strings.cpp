@@ -34,7 +34,9 @@ CORVANE_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReferenc
     }
     for (size_t i = 0; i < nvr; ++i) {
         if (RefuseReference(*instance, "fmi2GetString", vr[i])) return fmi2Error;
-        value[i] = instance->stringValues[0];  // the instance's own buffer; NULL while never set
+        // The instance's own buffer; while never set, the declared start value,
+        // since hosts copy string values without a NULL test.
+        value[i] = instance->stringValues[0] != nullptr ? instance->stringValues[0] : kDisabledResultFileName;
         CORVANE_TRACE(*instance, "fmi2GetString: #s%u# = '%s'", vr[i], TextOrEmpty(value[i]));
     }
     return fmi2OK;

@@ -147,43 +147,49 @@ TEST(CoSimulationRun, Sd1ConstantVelocityOverOneInterval) {
     EXPECT_EQ(Real(*driver, sd1::cs::force), -2.02);
 }
 
-// The rate estimate is refreshed once per sub-step from the previous sub-step's
-// input. With one sub-step per interval, every interval brings a new ramp value
-// and the estimate is the ramp's slope. Over ten sub-steps the held input
-// changes only at the first one: the later nine see a constant input, so the
-// estimate the host reads after the interval is 0.
+// The rate estimate belongs to the communication points: after each interval
+// it is the two-point rate of the input between the last two points, whatever
+// the number of sub-steps, so a ramp gives its slope for every step size.
 constexpr double kRampSlope = 2.5;
 
 struct RampCase {
     const char* name;
     double communicationStep;
-    double expectedAcceleration;
 };
 
 void PrintTo(const RampCase& row, std::ostream* os) { *os << row.name; }
 
 class Sd1Ramp : public testing::TestWithParam<RampCase> {};
 
-TEST_P(Sd1Ramp, AccelerationAfterEachInterval) {
+TEST_P(Sd1Ramp, AccelerationIsTheRateBetweenCommunicationPoints) {
     LoadedFmu fmu(SD1);
     auto driver = NewDriver(fmu);
     driver->setInput([](double t) { return std::vector<RealValue>{{Ref(sd1::cs::velocityInput), kRampSlope * t}}; });
-    std::vector<double> acceleration;
-    driver->watchOutputs({Ref(sd1::cs::acceleration)},
-                         [&](double, std::span<const double> v) { acceleration.push_back(v[0]); });
+    struct Point {
+        double time, velocity, acceleration;
+    };
+    std::vector<Point> points;
+    driver->watchOutputs({Ref(sd1::cs::time), Ref(sd1::cs::velocity), Ref(sd1::cs::acceleration)},
+                         [&](double, std::span<const double> v) { points.push_back({v[0], v[1], v[2]}); });
     ASSERT_EQ(driver->initialize(StartValues({{Ref(sd1::cs::velocityInput), 0.0}})), fmi2OK);
-    ASSERT_EQ(driver->run(0.05, GetParam().communicationStep), fmi2OK) << driver->failure();
-    ASSERT_GE(acceleration.size(), 5u);
-    // The first interval holds the initial input, so its estimate is 0 in both cases.
-    EXPECT_EQ(acceleration[0], 0.0);
-    for (std::size_t i = 1; i < acceleration.size(); ++i) {
-        EXPECT_NEAR(acceleration[i], GetParam().expectedAcceleration, 1e-9) << "interval " << i;
+    const double h = GetParam().communicationStep;
+    ASSERT_EQ(driver->run(6 * h, h), fmi2OK) << driver->failure();
+    ASSERT_GE(points.size(), 5u);
+    // The first interval holds the initial input, so its estimate is 0.
+    EXPECT_EQ(points[0].acceleration, 0.0);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(points[i].acceleration, kRampSlope, 1e-9);
+        // The estimator's two-point formula, on the points the host saw.
+        const double rate =
+            (1.0 / (points[i].time - points[i - 1].time)) * (points[i].velocity - points[i - 1].velocity);
+        EXPECT_EQ(points[i].acceleration, rate);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, Sd1Ramp,
-                         testing::Values(RampCase{"OneSubStepEach", 0.001, kRampSlope},
-                                         RampCase{"TenSubStepsWithHeldInput", 0.01, 0.0}),
+                         testing::Values(RampCase{"OneSubStepEach", 0.001}, RampCase{"TwoSubSteps", 0.002},
+                                         RampCase{"TenSubSteps", 0.01}, RampCase{"HundredSubSteps", 0.1}),
                          RowName());
 
 // ---------------------------------------------------------------------------
@@ -649,21 +655,29 @@ const std::vector<StatusCase> kStatusCases = {
      },
      fmi2Warning, {{fmi2OK, "log", "fmi2GetRealOutputDerivatives: nvr= 0"}, kOutputDerivativesRefusal},
      {kOutputDerivativesRefusal}},
-    // A NULL result pointer is refused whatever the kind asked for.
-    {"NullStatus", Phase::Running,
+    // A NULL result pointer is refused, with the call state left alone, only
+    // where the query would write through it.
+    {"NullStatusNeverWritten", Phase::Running,
      [](const host::Fmi2Api& api, fmi2Component c) { return api.fmi2GetStatus(c, fmi2DoStepStatus, nullptr); },
-     fmi2Error, {NullArgument("fmi2GetStatus", "value")}, {NullArgument("fmi2GetStatus", "value")}},
+     fmi2Error, {kDoStepStatusTrace, kDoStepStatusRefusal}, {}},
     {"NullRealStatus", Phase::Terminated,
      [](const host::Fmi2Api& api, fmi2Component c) {
          return api.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr);
      },
-     fmi2Error, {NullArgument("fmi2GetRealStatus", "value")}, {NullArgument("fmi2GetRealStatus", "value")}},
+     fmi2Error, {kRealStatusTrace, NullArgument("fmi2GetRealStatus", "value")},
+     {NullArgument("fmi2GetRealStatus", "value")}},
+    {"NullRealStatusNotWrittenWhileRunning", Phase::Running,
+     [](const host::Fmi2Api& api, fmi2Component c) {
+         return api.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr);
+     },
+     fmi2Error, {kRealStatusTrace, kRealStatusRefusal}, {kRealStatusRefusal}},
     {"NullBooleanStatus", Phase::Running,
      [](const host::Fmi2Api& api, fmi2Component c) { return api.fmi2GetBooleanStatus(c, fmi2Terminated, nullptr); },
-     fmi2Error, {NullArgument("fmi2GetBooleanStatus", "value")}, {NullArgument("fmi2GetBooleanStatus", "value")}},
-    {"NullStringStatus", Phase::Running,
-     [](const host::Fmi2Api& api, fmi2Component c) { return api.fmi2GetStringStatus(c, fmi2DoStepStatus, nullptr); },
-     fmi2Error, {NullArgument("fmi2GetStringStatus", "value")}, {NullArgument("fmi2GetStringStatus", "value")}},
+     fmi2Error, {kBooleanStatusTrace, NullArgument("fmi2GetBooleanStatus", "value")},
+     {NullArgument("fmi2GetBooleanStatus", "value")}},
+    {"NullStringStatusNeverWritten", Phase::Running,
+     [](const host::Fmi2Api& api, fmi2Component c) { return api.fmi2GetStringStatus(c, fmi2PendingStatus, nullptr); },
+     fmi2Error, {kPendingStatusTrace, kPendingStatusRefusal}, {}},
     {"NullOutputDerivatives", Phase::Running,
      [](const host::Fmi2Api& api, fmi2Component c) {
          const fmi2ValueReference vr[2] = {1, 2};
@@ -699,6 +713,50 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusFunctions,
                                     std::get<1>(row.param).name + (std::get<2>(row.param) ? "_LoggingOn"
                                                                                           : "_LoggingOff");
                          });
+
+// The queries report on the call state and never change it: after each of
+// them with a NULL result pointer a terminated instance still answers as
+// terminated.
+TEST_P(CoSimulationLibrary, StatusQueriesLeaveTheCallStateAlone) {
+    LoadedFmu fmu(GetParam());
+    const host::Fmi2Api& api = fmu.api();
+    auto driver = NewDriver(fmu);
+    ASSERT_EQ(driver->initialize({}), fmi2OK);
+    ASSERT_EQ(driver->step(0.01), fmi2OK);
+    ASSERT_EQ(driver->terminate(), fmi2OK);
+    const fmi2Component c = driver->component();
+    EXPECT_EQ(api.fmi2GetStatus(c, fmi2DoStepStatus, nullptr), fmi2Error);
+    EXPECT_EQ(api.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr), fmi2Error);
+    EXPECT_EQ(api.fmi2GetBooleanStatus(c, fmi2Terminated, nullptr), fmi2Error);
+    EXPECT_EQ(api.fmi2GetStringStatus(c, fmi2PendingStatus, nullptr), fmi2Error);
+    double last = NAN;
+    EXPECT_EQ(api.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+    EXPECT_EQ(last, 0.01);
+    EXPECT_TRUE(IsTerminated(*driver));
+}
+
+// The kind is a plain integer at the boundary: one outside fmi2StatusKind is
+// an unsupported kind, answered with fmi2Error and no message.
+TEST_P(CoSimulationLibrary, KindOutsideTheEnumerationIsUnsupported) {
+    LoadedFmu fmu(GetParam());
+    auto driver = NewDriver(fmu, true);
+    ASSERT_EQ(driver->initialize({}), fmi2OK);
+    ASSERT_EQ(driver->terminate(), fmi2OK);
+    fmu.logger().clear();
+    using Query = fmi2Status (*)(fmi2Component, int, void*);
+    for (const char* name : {"fmi2GetStatus", "fmi2GetRealStatus", "fmi2GetIntegerStatus", "fmi2GetBooleanStatus",
+                             "fmi2GetStringStatus"}) {
+        const auto query = reinterpret_cast<Query>(fmu.library().symbol(name));
+        ASSERT_NE(query, nullptr) << name;
+        for (const int kind : {4, -1, 1000}) {
+            double value = kUntouched;
+            EXPECT_EQ(query(driver->component(), kind, &value), fmi2Error) << name << " " << kind;
+            EXPECT_EQ(value, kUntouched);
+        }
+    }
+    EXPECT_TRUE(fmu.logger().records().empty());
+    EXPECT_TRUE(IsTerminated(*driver));
+}
 
 TEST_P(CoSimulationLibrary, NullInstanceRefusedSilently) {
     LoadedFmu fmu(GetParam());

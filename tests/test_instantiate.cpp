@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support.h"
+#include "tests/instance_probe.h"
 
 namespace corvane::test {
 namespace {
@@ -196,14 +196,38 @@ TEST_P(Instance, ModelExchangeTypeWaitsForInitialization) {
     EXPECT_TRUE(fmu.logger().records().empty());
 }
 
-TEST_P(Instance, ResultFileNameStartsEmpty) {
+// The name is unset, and reads as the declared start value.
+TEST_P(Instance, ResultFileNameStartsAsTheDeclaredStartValue) {
     for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
         const fmi2Component c = fmu.Instantiate(type);
         ASSERT_NE(c, nullptr);
         const fmi2ValueReference vr = static_cast<fmi2ValueReference>(fmu.constants().stringRef());
-        fmi2String value = "unread";
+        fmi2String value = nullptr;
         EXPECT_EQ(fmu.api().fmi2GetString(c, &vr, 1, &value), fmi2OK);
-        EXPECT_TRUE(value == nullptr || std::string(value).empty()) << value;
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, "DISABLED");
+    }
+}
+
+// fmuType is a plain integer at the boundary: every value but
+// fmi2ModelExchange makes a Co-Simulation-type instance, which holds the
+// defaults at once.
+TEST_P(Instance, AnyOtherFmuTypeMakesACoSimulationTypeInstance) {
+    using Instantiate = fmi2Component (*)(fmi2String, int, fmi2String, fmi2String, const fmi2CallbackFunctions*,
+                                          fmi2Boolean, fmi2Boolean);
+    const auto instantiate = reinterpret_cast<Instantiate>(fmu.library().symbol("fmi2Instantiate"));
+    ASSERT_NE(instantiate, nullptr);
+    for (const int type : {7, -1, 2}) {
+        SCOPED_TRACE(type);
+        fmu.logger().clear();
+        const fmi2Component c =
+            instantiate("odd", type, fmu.deliverable().model->guid, "", &fmu.callbacks(), fmi2False, fmi2True);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(Messages(fmu, "log"),
+                  std::vector<std::string>{std::string("[CoSimulation]: GUID = ") + fmu.deliverable().model->guid});
+        ASSERT_EQ(fmu.api().fmi2SetDebugLogging(c, fmi2False, 0, nullptr), fmi2OK);
+        EXPECT_EQ(ReadAll(c), Defaults());
+        fmu.api().fmi2FreeInstance(c);
     }
 }
 

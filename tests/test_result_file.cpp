@@ -294,6 +294,34 @@ INSTANTIATE_TEST_SUITE_P(Names, ResultFileName,
                                          NameCase{"Plain", "run.bin", true}),
                          [](const auto& row) { return std::string(row.param.label); });
 
+// An unset name reads as its declared start value, never as NULL, so a host
+// that copies every string finds a text; writing it back keeps the file off.
+class ResultFileLibrary : public testing::TestWithParam<Deliverable> {};
+
+TEST_P(ResultFileLibrary, UnsetNameReadsAsDisabledAndWritesBackUnchanged) {
+    host::TemporaryDirectory dir("corvane-result");
+    LoadedFmu fmu(GetParam());
+    const WorkingFolder inside(dir.path());
+    fmi2Component c = fmu.Instantiate();
+    const auto vr = static_cast<fmi2ValueReference>(fmu.constants().stringRef());
+    fmi2String name = nullptr;
+    ASSERT_EQ(fmu.api().fmi2GetString(c, &vr, 1, &name), fmi2OK);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "DISABLED");
+    ASSERT_EQ(fmu.api().fmi2SetString(c, &vr, 1, &name), fmi2OK);
+    ASSERT_EQ(StartExperiment(fmu, c), fmi2OK);
+    EnterAndExit(fmu, c);
+    EXPECT_EQ(AcceptStep(fmu, c, 0.0, 0.01), fmi2OK);
+    ASSERT_EQ(fmu.api().fmi2Terminate(c), fmi2OK);
+    name = nullptr;
+    ASSERT_EQ(fmu.api().fmi2GetString(c, &vr, 1, &name), fmi2OK);
+    EXPECT_STREQ(name, "DISABLED");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_TRUE(fmu.logger().records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLibraries, ResultFileLibrary, testing::ValuesIn(kDeliverables), DeliverableName());
+
 // A name that cannot be opened leaves the run without a file and says nothing.
 TEST(ResultFileName, UnopenableNameRunsWithoutFileAndMessage) {
     host::TemporaryDirectory dir("corvane-result");

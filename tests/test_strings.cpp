@@ -19,11 +19,12 @@ protected:
     const fmi2ValueReference ref_ = static_cast<fmi2ValueReference>(fmu_.constants().stringRef());
 };
 
+// The slot is empty, and the name reads as its declared start value.
 TEST_P(Strings, FreshSlotIsEmpty) {
     fmi2Component c = fmu_.Instantiate();
-    EXPECT_EQ(Name(c), nullptr);
+    EXPECT_STREQ(Name(c), "DISABLED");
     StartRun(fmu_, c);
-    EXPECT_EQ(Name(c), nullptr);
+    EXPECT_STREQ(Name(c), "DISABLED");
     EXPECT_EQ(ImageOf(fmu_, c).resultFileNamed, 0);
 }
 
@@ -45,7 +46,7 @@ TEST_P(Strings, OnlyTheStringReferenceIsLegal) {
             expected << '[' << function << "]: Illegal value reference " << refused << '.';
             EXPECT_EQ(Messages(fmu_, "error"), std::vector<std::string>{expected.str()});
             EXPECT_EQ(ImageOf(fmu_, c).callState, Error);
-            EXPECT_EQ(Name(c), nullptr);
+            EXPECT_STREQ(Name(c), "DISABLED");
         }
     }
 }

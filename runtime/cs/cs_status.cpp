@@ -8,6 +8,19 @@
 
 using namespace corvane;
 
+namespace {
+
+// The queries answer about the call state, so a missing result pointer is
+// reported without moving the instance to Error; it is refused only where
+// the query would write through it.
+bool RefuseNullValue(ModelInstance& instance, const char* functionName, const void* value) {
+    if (value != nullptr) return false;
+    CORVANE_LOG(instance, fmi2Error, "error", "[%s]: Invalid argument %s = NULL.", functionName, "value");
+    return true;
+}
+
+}  // namespace
+
 CORVANE_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2CancelStep", kMaskCancelStep) != 0) return fmi2Error;
@@ -18,10 +31,11 @@ CORVANE_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) {
     return fmi2Error;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* value) {
+// The kind is read as a plain integer: a host may pass any value, and only
+// the standard's kinds are answered.
+CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const int s, fmi2Status* /*value: never written*/) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetStatus", kMaskStatusQuery) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2GetStatus", "value", value) != 0) return fmi2Error;
     if (s == fmi2DoStepStatus && instance->loggingOn != 0) {
         CORVANE_TRACE(*instance, "[fmi2GetStatus]: fmi2StatusKind = fmi2DoStepStatus");
         CORVANE_LOG(*instance, fmi2Error, "error",
@@ -31,13 +45,13 @@ CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s,
     return fmi2Error;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
+CORVANE_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const int s, fmi2Real* value) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetRealStatus", kMaskStatusQuery) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2GetRealStatus", "value", value) != 0) return fmi2Error;
     if (s != fmi2LastSuccessfulTime) return fmi2Error;
     CORVANE_TRACE(*instance, "[fmi2GetRealStatus]: fmi2StatusKind = fmi2LastSuccessfulTime");
     if (instance->callState == Terminated) {
+        if (RefuseNullValue(*instance, "fmi2GetRealStatus", value)) return fmi2Error;
         *value = instance->lastSuccessfulTime;
         return fmi2OK;
     }
@@ -47,24 +61,23 @@ CORVANE_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKin
     return fmi2Error;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, const fmi2StatusKind, fmi2Integer*) {
+CORVANE_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, const int, fmi2Integer*) {
     return fmi2Error;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
+CORVANE_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const int s, fmi2Boolean* value) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetBooleanStatus", kMaskStatusQuery) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2GetBooleanStatus", "value", value) != 0) return fmi2Error;
     if (s != fmi2Terminated) return fmi2Error;
     CORVANE_TRACE(*instance, "[fmi2GetBooleanStatus]: fmi2StatusKind = fmi2Terminated");
+    if (RefuseNullValue(*instance, "fmi2GetBooleanStatus", value)) return fmi2Error;
     *value = instance->callState == Terminated ? fmi2True : fmi2False;
     return fmi2OK;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* value) {
+CORVANE_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const int s, fmi2String* /*value: never written*/) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetStringStatus", kMaskStatusQuery) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2GetStringStatus", "value", value) != 0) return fmi2Error;
     if (s == fmi2PendingStatus && instance->loggingOn != 0) {
         CORVANE_TRACE(*instance, "[fmi2GetStringStatus]: fmi2StatusKind = fmi2PendingStatus");
         // The bracketed name is fmi2GetStatus, as hosts have always seen it.

@@ -1,6 +1,6 @@
 // fmi2DoStep: one communication interval, integrated with equal forward-Euler
-// sub-steps of at most 0.001, with the model evaluated, updated and its step
-// hook run after every sub-step.
+// sub-steps of at most 0.001, with the model evaluated after every sub-step and
+// its discrete update and step hook run at the communication point.
 #include <cmath>
 
 #include "runtime/checks.h"
@@ -96,10 +96,15 @@ CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicat
         model.routines.evaluate(dv, 0, instance->status);
         if (instance->status.code > 0) return Fail(*instance, kEvaluationFailed);
         if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2DoStep");
+    }
+    // The discrete update and the step hook belong to the communication point,
+    // where the host sees the model and may change its inputs: a rate the
+    // model estimates from its input history then spans the communication
+    // step, whatever the number of sub-steps. The step hook sees the point
+    // before the discrete update reseeds that history. A step too short for
+    // one sub-step leaves the model as it was.
+    if (count > 0) {
         instance->evaluated = 1;
-        // The step hook sees the accepted sub-step before the discrete update
-        // reseeds the model's input history, so a rate the model estimates
-        // from that history is refreshed once per sub-step.
         model.routines.stepHook(dv);
         const int rc = model.routines.eventUpdate(dv, instance->eventState, instance->status);
         if (rc < 0 || instance->status.code == 1) return Fail(*instance, kDiscreteUpdateFailed);
