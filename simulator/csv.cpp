@@ -1,9 +1,10 @@
 #include "simulator/csv.h"
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
+
+#include "simulator/number_text.h"
 
 namespace corvane::sim {
 
@@ -49,9 +50,8 @@ std::string CsvCell(std::string_view text) {
 }
 
 std::string FormatReal(double value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    char text[kRealTextCapacity];
+    return std::string(text, WriteReal(text, value));
 }
 
 std::optional<int> ParseInteger(const std::string& text) {

@@ -5,16 +5,21 @@
 #include <charconv>
 
 #include "simulator/csv.h"
+#include "simulator/number_text.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
 namespace {
 
-template <typename Number>
-void AppendNumber(std::string& line, Number value) {
-    char text[32];
+void AppendInteger(std::string& line, int value) {
+    char text[16];
     const auto result = std::to_chars(text, text + sizeof text, value);
     line.append(text, result.ptr);
+}
+
+void AppendReal(std::string& line, double value) {
+    char text[kRealTextCapacity];
+    line.append(text, WriteReal(text, value));
 }
 
 // The cell of CsvCell, appended in place.
@@ -103,15 +108,14 @@ void Recorder::AppendCell(std::size_t slot) {
             // Bits, not ==: 0 and -0 read differently, and a NaN equals itself here.
             const auto bits = std::bit_cast<std::uint64_t>(value);
             if (!cached.valid || cached.bits != bits) {
-                const auto result = std::to_chars(cached.text, cached.text + sizeof cached.text, value);
                 cached.bits = bits;
                 cached.valid = true;
-                cached.length = static_cast<std::uint8_t>(result.ptr - cached.text);
+                cached.length = static_cast<std::uint8_t>(WriteReal(cached.text, value) - cached.text);
             }
             line_.append(cached.text, cached.length);
             break;
         }
-        case host::VariableType::Integer: AppendNumber(line_, integers_[at.index]); break;
+        case host::VariableType::Integer: AppendInteger(line_, integers_[at.index]); break;
         case host::VariableType::Boolean: line_ += booleans_[at.index] != fmi2False ? '1' : '0'; break;
         case host::VariableType::String: AppendText(line_, strings_[at.index]); break;
     }
@@ -122,7 +126,7 @@ void Recorder::record(host::FmuInstance& instance, double time) {
     sample(instance, time);
     for (const auto& stream : streams_) {
         line_.clear();
-        AppendNumber(line_, time);
+        AppendReal(line_, time);
         for (const std::size_t slot : stream.slots) {
             line_ += ',';
             AppendCell(slot);

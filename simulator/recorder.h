@@ -17,6 +17,7 @@
 
 #include "host/fmu_instance.h"
 #include "host/model_description.h"
+#include "simulator/number_text.h"
 
 namespace corvane::sim {
 
@@ -54,7 +55,7 @@ private:
         std::uint64_t bits = 0;
         bool valid = false;
         std::uint8_t length = 0;
-        char text[32];
+        char text[kRealTextCapacity];
     };
     std::vector<RealText> realTexts_;  // one per Real, the text of its last formatted value
     std::vector<fmi2Integer> integers_;

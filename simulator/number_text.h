@@ -1,0 +1,21 @@
+// The text of a Real in a result file: the shortest decimal that reads back
+// as the same double, laid out exactly as std::to_chars(first, last, double)
+// writes it (fixed or scientific, whichever is shorter, fixed on a tie; an
+// exponent of at least two digits with its sign; "inf", "-inf", "nan", "-0").
+//
+// std::to_chars is the reference and stays the answer for every value this
+// file does not lay out itself; the shortest digits come from Dragonbox,
+// which is several times cheaper, and a row of a result file is mostly
+// numbers.
+#pragma once
+
+namespace corvane::sim {
+
+// Room WriteReal may use; its longest text is 24 characters.
+inline constexpr int kRealTextCapacity = 32;
+
+// Writes the text of `value` at `out` (kRealTextCapacity characters of room)
+// and returns the end of it. No terminating zero.
+char* WriteReal(char* out, double value);
+
+}  // namespace corvane::sim
