@@ -17,29 +17,47 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-int DigitCount(std::uint64_t n) {
-    int count = 1;
-    while (n >= 10000) {
-        n /= 10000;
-        count += 4;
-    }
-    if (n >= 1000) return count + 3;
-    if (n >= 100) return count + 2;
-    if (n >= 10) return count + 1;
-    return count;
-}
+constexpr std::uint64_t kPowersOfTen[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000,
+                                          100000000000000000};
 
-// Writes the `count` digits of n ending just before `end`.
-void WriteDigits(char* end, std::uint64_t n, int count) {
-    while (count >= 2) {
-        const auto pair = static_cast<unsigned>(n % 100) * 2;
+// Writes the `count` (at most 8) digits of n ending just before `end`, in
+// 32-bit arithmetic, two at a time.
+void WriteSmallDigits(char* end, std::uint32_t n, int count) {
+    for (; count >= 2; count -= 2) {
+        const std::uint32_t pair = (n % 100) * 2;
         n /= 100;
         end -= 2;
         end[0] = kDigitPairs[pair];
         end[1] = kDigitPairs[pair + 1];
-        count -= 2;
     }
-    if (count == 1) *--end = static_cast<char>('0' + n);
+    if (count == 1) end[-1] = static_cast<char>('0' + n);
+}
+
+// Writes the `count` digits of n ending just before `end`, eight at a time.
+void WriteDigits(char* end, std::uint64_t n, int count) {
+    while (count > 8) {
+        WriteSmallDigits(end, static_cast<std::uint32_t>(n % 100000000), 8);
+        n /= 100000000;
+        end -= 8;
+        count -= 8;
+    }
+    WriteSmallDigits(end, static_cast<std::uint32_t>(n), count);
 }
 
 }  // namespace
@@ -57,7 +75,7 @@ char* WriteReal(char* out, double value) {
     const auto decimal = fmt::detail::dragonbox::to_decimal(value);  // significand * 10^exponent, no trailing zero
     const std::uint64_t significand = decimal.significand;
     const int exponent = decimal.exponent;
-    const int length = DigitCount(significand);
+    const int length = fmt::detail::count_digits(significand);
     const int scientificExponent = exponent + length - 1;
     const int absScientific = scientificExponent < 0 ? -scientificExponent : scientificExponent;
     const int scientificLength = length + (length > 1 ? 1 : 0) + 2 + (absScientific >= 100 ? 3 : 2);
@@ -88,8 +106,7 @@ char* WriteReal(char* out, double value) {
         if (fraction < length) {
             const int whole = length - fraction;
             // Digits of the fraction first, then the whole part before the point.
-            std::uint64_t scale = 1;
-            for (int i = 0; i < fraction; ++i) scale *= 10;
+            const std::uint64_t scale = kPowersOfTen[fraction];
             WriteDigits(out + length + 1, significand % scale, fraction);
             out[whole] = '.';
             WriteDigits(out + whole, significand / scale, whole);
