@@ -1,10 +1,10 @@
 #include "host/library.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "host/platform.h"
 
 namespace corvane::host {
 namespace {
@@ -78,28 +78,26 @@ std::vector<std::string> FunctionNames(Interface kind) {
 }
 
 FmuLibrary::FmuLibrary(const std::filesystem::path& path, Interface kind) : kind_(kind), path_(path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* reason = dlerror();
-        throw std::runtime_error("cannot load " + path.string() + ": " + (reason != nullptr ? reason : "unknown"));
-    }
+    std::string reason;
+    handle_ = platform::OpenLibrary(path, reason);
+    if (handle_ == nullptr) throw std::runtime_error("cannot load " + path.string() + ": " + reason);
     ForEachFunction(kind, [&](const char* name, auto member) {
-        void* address = dlsym(handle_, name);
+        void* address = platform::FindSymbol(handle_, name);
         if (address == nullptr) {
             missing_.emplace_back(name);
             return;
         }
-        // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
+        // Both platforms guarantee that the data pointer converts to a function pointer.
         std::memcpy(&(api_.*member), &address, sizeof address);
     });
-    void* length = dlsym(handle_, "getCorvaneVideoDataLength");
-    void* data = dlsym(handle_, "getCorvaneVideoData");
+    void* length = platform::FindSymbol(handle_, "getCorvaneVideoDataLength");
+    void* data = platform::FindSymbol(handle_, "getCorvaneVideoData");
     std::memcpy(&api_.getCorvaneVideoDataLength, &length, sizeof length);
     std::memcpy(&api_.getCorvaneVideoData, &data, sizeof data);
 }
 
 FmuLibrary::~FmuLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) platform::CloseLibrary(handle_);
 }
 
 FmuLibrary::FmuLibrary(FmuLibrary&& other) noexcept
@@ -111,7 +109,7 @@ FmuLibrary::FmuLibrary(FmuLibrary&& other) noexcept
 
 FmuLibrary& FmuLibrary::operator=(FmuLibrary&& other) noexcept {
     if (this != &other) {
-        if (handle_ != nullptr) dlclose(handle_);
+        if (handle_ != nullptr) platform::CloseLibrary(handle_);
         handle_ = std::exchange(other.handle_, nullptr);
         kind_ = other.kind_;
         path_ = std::move(other.path_);
@@ -121,7 +119,7 @@ FmuLibrary& FmuLibrary::operator=(FmuLibrary&& other) noexcept {
     return *this;
 }
 
-void* FmuLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
+void* FmuLibrary::symbol(const char* name) const { return platform::FindSymbol(handle_, name); }
 
 const char* StatusName(fmi2Status status) {
     switch (status) {

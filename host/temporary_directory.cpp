@@ -1,24 +1,15 @@
 #include "host/temporary_directory.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "host/platform.h"
+
 namespace corvane::host {
 
-TemporaryDirectory::TemporaryDirectory(std::string_view prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    // mkdtemp creates the folder with mode 0700 and a name no other process holds.
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder " + pattern + ": " + std::strerror(errno));
-    }
-    path_ = pattern;
-}
+TemporaryDirectory::TemporaryDirectory(std::string_view prefix)
+    : path_(platform::CreatePrivateDirectory(std::string(prefix))) {}
 
 TemporaryDirectory::~TemporaryDirectory() { Remove(); }
 

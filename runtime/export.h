@@ -1,5 +1,5 @@
 // Marks the functions a library exports with C linkage; everything else stays
-// hidden (the build also restricts the dynamic symbol table to these names).
+// hidden. How that is spelled per platform lives in the platform layer.
 #pragma once
 
-#define CORVANE_EXPORT extern "C" __attribute__((visibility("default")))
+#include "runtime/platform/platform.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/logging.h"
+#include "runtime/platform/platform.h"
 
 namespace corvane {
 namespace {
@@ -34,7 +35,7 @@ void OpenResultFile(ModelInstance& instance) {
     CloseResultFileWithoutMessage(instance);
     const char* name = instance.resultFileName;
     if (name != nullptr && std::strcmp(name, kDisabledResultFileName) != 0 && std::strcmp(name, kQuotedDisabled) != 0) {
-        instance.resultFile = std::fopen(name, "wb");
+        instance.resultFile = platform::OpenForWriting(name);
         if (instance.resultFile != nullptr) std::setvbuf(instance.resultFile, nullptr, _IOFBF, kStreamBufferSize);
         instance.resultFileFailureReported = 0;
     }

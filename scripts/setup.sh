@@ -9,6 +9,9 @@ corvane_packages=(
   libsundials-dev libzip-dev libxml2-dev libxml2-utils libcli11-dev nlohmann-json3-dev libfmt-dev
   gnuplot-nox zip unzip binutils valgrind
   slurm-wlm munge hyperfine iproute2 procps
+  # The Windows libraries: MinGW-w64 cross compiler and objdump, GoogleTest's
+  # sources to build for Windows, and Wine to run the Windows tests.
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
 )
 
 corvane_missing=()

@@ -15,6 +15,7 @@
 
 #include "host/callbacks.h"
 #include "host/library.h"
+#include "host/platform.h"
 #include "models/j1/j1.h"
 #include "models/sd1/sd1.h"
 #include "runtime/status.h"
@@ -39,7 +40,7 @@ inline const std::array<Deliverable, 4> kDeliverables = {{
 }};
 
 inline std::filesystem::path LibraryPath(const Model& model) {
-    return std::filesystem::path(CORVANE_FMU_LIBRARY_DIR) / (std::string(model.modelIdentifier) + ".so");
+    return std::filesystem::path(CORVANE_FMU_LIBRARY_DIR) / (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
 }
 
 // Names the parameterized cases after the library.

@@ -1,5 +1,6 @@
 // What each library shows the dynamic loader: exactly the FMI functions of its
-// kind and the two video-channel functions, under their plain names.
+// kind and the two video-channel functions, under their plain names. Binding
+// each of them by name is tested on both platforms in test_platform_parity.cpp.
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -38,13 +39,6 @@ TEST_P(Exports, ExactlyTheFunctionsOfItsKind) {
     EXPECT_EQ(DefinedDynamicSymbols(LibraryPath(*deliverable.model)), expected);
 }
 
-TEST_P(Exports, HostBindsEveryFunctionOfItsKind) {
-    LoadedFmu fmu(GetParam());
-    EXPECT_TRUE(fmu.library().missing().empty()) << "first missing: " << fmu.library().missing().front();
-    EXPECT_NE(fmu.api().getCorvaneVideoData, nullptr);
-    EXPECT_NE(fmu.api().getCorvaneVideoDataLength, nullptr);
-}
-
 TEST_P(Exports, NeedsNothingBeyondLibcAndLibm) {
     const std::string command = "readelf -d '" + LibraryPath(*GetParam().model).string() + "' | grep NEEDED";
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -55,12 +49,6 @@ TEST_P(Exports, NeedsNothingBeyondLibcAndLibm) {
     pclose(pipe);
     EXPECT_EQ(needed.find("libstdc++"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libgcc_s"), std::string::npos) << needed;
-}
-
-TEST_P(Exports, VersionAndPlatformWithoutAnyInstance) {
-    LoadedFmu fmu(GetParam());
-    EXPECT_STREQ(fmu.api().fmi2GetVersion(), "2.0");
-    EXPECT_STREQ(fmu.api().fmi2GetTypesPlatform(), "default");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLibraries, Exports, testing::ValuesIn(kDeliverables), DeliverableName());

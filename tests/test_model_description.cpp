@@ -32,6 +32,13 @@ std::string LibraryEntry(const Model& model) {
     return std::string("binaries/linux64/") + model.modelIdentifier + ".so";
 }
 
+// Empty when the build packs no Windows library.
+const fs::path kWin64LibraryDir = CORVANE_WIN64_LIBRARY_DIR;
+
+std::string Win64LibraryEntry(const Model& model) {
+    return std::string("binaries/win64/") + model.modelIdentifier + ".dll";
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -305,9 +312,15 @@ protected:
 TEST_P(ModelDescription, ArchiveHoldsExactlyTheDescriptionAndTheLibrary) {
     std::set<std::string> names;
     for (const auto& [name, bytes] : entries_) names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"modelDescription.xml", LibraryEntry(model())}));
-    // The archive is current: it holds the built library and the description of today's tables.
+    std::set<std::string> expected{"modelDescription.xml", LibraryEntry(model())};
+    if (!kWin64LibraryDir.empty()) expected.insert(Win64LibraryEntry(model()));
+    EXPECT_EQ(names, expected);
+    // The archive is current: it holds the built libraries and the description of today's tables.
     EXPECT_TRUE(entries_[LibraryEntry(model())] == ReadFile(LibraryPath(model())));
+    if (!kWin64LibraryDir.empty()) {
+        EXPECT_TRUE(entries_[Win64LibraryEntry(model())] ==
+                    ReadFile(kWin64LibraryDir / (std::string(model().modelIdentifier) + ".dll")));
+    }
     EXPECT_EQ(xml_, fmu::RenderModelDescription(model()));
 }
 

@@ -1,0 +1,28 @@
+// Everything in the host that differs between Linux and 64-bit Windows:
+// loading a library and finding its functions (dlopen/dlsym there,
+// LoadLibrary/GetProcAddress here), the library file suffix, and creating a
+// private temporary folder. One implementation file per platform:
+// platform_posix.cpp and platform_windows.cpp.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace corvane::host::platform {
+
+// The file suffix of a library built for this platform: ".so" or ".dll".
+const char* LibrarySuffix();
+
+// Loads a library with its symbols kept to itself (libraries with the same
+// function names never mix); nullptr on failure, with the loader's reason in `error`.
+void* OpenLibrary(const std::filesystem::path& path, std::string& error);
+// The address of an exported function; nullptr when the library has none of that name.
+void* FindSymbol(void* library, const char* name);
+void CloseLibrary(void* library);
+
+// Creates a folder no other process holds, readable by this user only where
+// the platform has such modes, named `prefix` plus a unique ending, in the
+// system's temporary directory. Throws std::runtime_error on failure.
+std::filesystem::path CreatePrivateDirectory(const std::string& prefix);
+
+}  // namespace corvane::host::platform

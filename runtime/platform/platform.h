@@ -1,0 +1,31 @@
+// Everything in the libraries that differs between Linux and 64-bit Windows,
+// and nothing else: how an exported function is marked and how a file named
+// by the host is opened. The rest of the runtime is the same source on both.
+//
+// Thread-local storage needs nothing here: C++ thread_local works on both
+// (the Windows build links libgcc's emulated TLS statically). Nor do printf
+// formats: the runtime hands its formats to the host's logger, and prints
+// 64-bit integers nowhere; where it prints a `long` (32 bits on Windows,
+// 64 on Linux) the conversion is %li, right on both, which -Wformat checks.
+#pragma once
+
+#include <cstdio>
+
+#if defined(_WIN32)
+// The module-definition file generated from fmu/exports.txt picks the exported names.
+#define CORVANE_EXPORT extern "C"
+#else
+// Everything else is hidden; the version script generated from fmu/exports.txt
+// also restricts the dynamic symbol table to these names.
+#define CORVANE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace corvane::platform {
+
+// Opens for binary writing the file whose name the host passed as UTF-8 text,
+// truncating it; nullptr when it cannot be opened. On Windows the narrow file
+// functions read names in the ANSI code page, so the name goes through the
+// wide-character ones instead.
+std::FILE* OpenForWriting(const char* utf8Name);
+
+}  // namespace corvane::platform
