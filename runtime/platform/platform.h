@@ -2,9 +2,10 @@
 // and nothing else: how an exported function is marked and how a file named
 // by the host is opened. The rest of the runtime is the same source on both.
 //
-// Thread-local storage needs nothing here: C++ thread_local works on both
-// (the Windows build links libgcc's emulated TLS statically). Nor do printf
-// formats: the runtime hands its formats to the host's logger, and prints
+// Thread-local storage needs nothing here: the runtime keeps no thread-local
+// state (each instance owns its model status), and C++ thread_local would work
+// on both (the Windows build links libgcc's emulated TLS statically). Nor do
+// printf formats: the runtime hands its formats to the host's logger, and prints
 // 64-bit integers nowhere; where it prints a `long` (32 bits on Windows,
 // 64 on Linux) the conversion is %li, right on both, which -Wformat checks.
 #pragma once
