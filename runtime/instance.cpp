@@ -27,6 +27,7 @@ void Release(const fmi2CallbackFunctions& functions, void* block) {
 void ReleaseInstance(ModelInstance* instance) {
     const fmi2CallbackFunctions functions = instance->functions;
     ReleaseModelStatus(instance->status);
+    ReleaseText(instance->packetMessage);
     Release(functions, instance->instanceName);
     Release(functions, instance->dataVector);
     Release(functions, instance->eventState);
@@ -93,8 +94,10 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuTyp
     }
     // From here on the record owns what is obtained, so one release frees any part-way state.
     instance->functions = host;
-    instance->status.allocateMemory = host.allocateMemory;
-    instance->status.freeMemory = host.freeMemory;
+    instance->status.message.allocateMemory = host.allocateMemory;
+    instance->status.message.freeMemory = host.freeMemory;
+    instance->packetMessage.allocateMemory = host.allocateMemory;
+    instance->packetMessage.freeMemory = host.freeMemory;
     instance->instanceName = nameCopy;
     instance->dataVector = Obtain<double>(host, static_cast<std::size_t>(constants.dataVectorLength));
     if (fmuType == fmi2ModelExchange) {

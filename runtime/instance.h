@@ -43,7 +43,7 @@ struct ModelInstance {
     double lastSampleTime;
     double minSampleStep;
     int videoPacketKind;
-    char messageText[kErrorMessageSize];
+    OwnedText packetMessage;     // the message packet's text, read while videoPacketKind is kMessagePacket
     double lastVideoTime;
     ModelStatus status;          // this instance's model status and message
     int tunableParameterChanged; // raised by fmi2SetReal after initialization; fmi2DoStep tests and clears it

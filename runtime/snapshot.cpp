@@ -36,13 +36,18 @@ std::size_t ValuesSize(int count) { return sizeof(double) * static_cast<std::siz
 
 // The model message travels with a raised status only; a cleared status has no message to report.
 std::size_t SavedMessageLength(const ModelInstance& instance) {
-    return instance.status.code != 0 ? static_cast<std::size_t>(instance.status.length) : 0;
+    return instance.status.code != 0 ? static_cast<std::size_t>(instance.status.message.length) : 0;
+}
+
+// The packet's text is read only while a message packet is pending.
+std::size_t SavedPacketLength(const ModelInstance& instance) {
+    return instance.videoPacketKind == kMessagePacket ? static_cast<std::size_t>(instance.packetMessage.length) : 0;
 }
 
 // An empty slot is saved as an empty text, so every slot has its zero byte.
 std::size_t SnapshotSize(const ModelInstance& instance) {
     const ModelConstants& constants = BoundModel().constants;
-    std::size_t size = SnapshotLayout::For(constants, HasStartValues(instance)).texts;
+    std::size_t size = SnapshotLayout::For(constants, HasStartValues(instance), SavedPacketLength(instance)).texts;
     for (int i = 0; i < constants.numStrings; ++i) size += TextLength(instance.stringValues[i]) + 1;
     return size + SavedMessageLength(instance) + 1;
 }
@@ -50,7 +55,8 @@ std::size_t SnapshotSize(const ModelInstance& instance) {
 void WriteSnapshot(const ModelInstance& instance, Byte* block, std::size_t size) {
     const ModelConstants& constants = BoundModel().constants;
     const bool withStartValues = HasStartValues(instance);
-    const SnapshotLayout layout = SnapshotLayout::For(constants, withStartValues);
+    const std::size_t packetLength = SavedPacketLength(instance);
+    const SnapshotLayout layout = SnapshotLayout::For(constants, withStartValues, packetLength);
 
     SnapshotImage image;
     image.stopTime = instance.stopTime;
@@ -70,11 +76,15 @@ void WriteSnapshot(const ModelInstance& instance, Byte* block, std::size_t size)
     image.fmuType = instance.fmuType;
     image.withStartValues = withStartValues ? 1 : 0;
     image.resultFileNamed = instance.resultFileName != nullptr ? 1 : 0;
-    std::memcpy(image.messageText, instance.messageText, sizeof image.messageText);
+    image.tunableParameterChanged = instance.tunableParameterChanged;
+    image.messageLength = static_cast<std::int32_t>(packetLength);
 
     Store(block, kSnapshotTag);
     Store(block + sizeof kSnapshotTag, static_cast<std::int64_t>(size));
     Store(block + kSnapshotHeaderSize, image);
+    if (packetLength > 0) {
+        std::memcpy(block + kSnapshotHeaderSize + sizeof image, instance.packetMessage.text, packetLength);
+    }
     std::memcpy(block + layout.dataVector, instance.dataVector, ValuesSize(constants.dataVectorLength));
     if (constants.eventStateLength > 0) {
         std::memcpy(block + layout.eventState, instance.eventState,
@@ -93,7 +103,7 @@ void WriteSnapshot(const ModelInstance& instance, Byte* block, std::size_t size)
         at += length + 1;
     }
     const std::size_t messageLength = SavedMessageLength(instance);
-    if (messageLength > 0) std::memcpy(block + at, instance.status.text, messageLength);
+    if (messageLength > 0) std::memcpy(block + at, instance.status.message.text, messageLength);
     block[at + messageLength] = '\0';
 }
 
@@ -126,10 +136,12 @@ bool CheckBlock(const Byte* block, CheckedBlock& checked) {
     checked.image = Load<SnapshotImage>(block + kSnapshotHeaderSize);
     const SnapshotImage& image = checked.image;
     if (!IsCallState(image.callState) || !IsPacketKind(image.videoPacketKind) || !IsFlag(image.withStartValues) ||
-        !IsFlag(image.resultFileNamed)) {
+        !IsFlag(image.resultFileNamed) || image.messageLength < 0 ||
+        image.messageLength > static_cast<std::int32_t>(kErrorMessageSize - 1)) {
         return false;
     }
-    checked.layout = SnapshotLayout::For(constants, image.withStartValues != 0);
+    checked.layout = SnapshotLayout::For(constants, image.withStartValues != 0,
+                                         static_cast<std::size_t>(image.messageLength));
     std::size_t at = checked.layout.texts;
     for (int i = 0; i <= constants.numStrings; ++i) {  // the slots, then the model message
         if (at >= checked.size) return false;
@@ -156,10 +168,28 @@ bool NeedsBuffer(int slot, std::size_t savedLength, const SnapshotImage& image) 
     return savedLength > 0 || (slot == 0 && image.resultFileNamed != 0);
 }
 
-// Gives every slot a buffer large enough for its saved text before anything
-// is restored, so a failed allocation leaves the instance as it was. A grown
+// The saved model message, checked to end with its zero byte before the end of the block.
+const char* SavedMessage(const Byte* block, const CheckedBlock& checked, std::size_t& length) {
+    std::size_t at = checked.layout.texts;
+    for (int i = 0; i < BoundModel().constants.numStrings; ++i) {
+        at += strnlen(reinterpret_cast<const char*>(block + at), checked.size - at) + 1;
+    }
+    const char* saved = reinterpret_cast<const char*>(block + at);
+    length = strnlen(saved, checked.size - at);
+    if (length > kErrorMessageSize - 1) length = kErrorMessageSize - 1;
+    return saved;
+}
+
+// Gives every slot, the model message and the packet text a buffer large
+// enough for its saved text before anything is restored, so a failed allocation leaves the instance as it was. A grown
 // buffer keeps the current text, and the result file name follows slot 0.
 bool GrowSlots(ModelInstance& instance, const Byte* block, const CheckedBlock& checked) {
+    std::size_t messageLength = 0;
+    SavedMessage(block, checked, messageLength);
+    if (!ReserveText(instance.status.message, messageLength) ||
+        !ReserveText(instance.packetMessage, static_cast<std::size_t>(checked.image.messageLength))) {
+        return false;
+    }
     const int slots = BoundModel().constants.numStrings;
     std::size_t at = checked.layout.texts;
     for (int i = 0; i < slots; ++i) {
@@ -179,18 +209,6 @@ bool GrowSlots(ModelInstance& instance, const Byte* block, const CheckedBlock& c
         slot = buffer;
     }
     return true;
-}
-
-// The saved model message, checked to end with its zero byte before the end of the block.
-const char* SavedMessage(const Byte* block, const CheckedBlock& checked, std::size_t& length) {
-    std::size_t at = checked.layout.texts;
-    for (int i = 0; i < BoundModel().constants.numStrings; ++i) {
-        at += strnlen(reinterpret_cast<const char*>(block + at), checked.size - at) + 1;
-    }
-    const char* saved = reinterpret_cast<const char*>(block + at);
-    length = strnlen(saved, checked.size - at);
-    if (length > kErrorMessageSize - 1) length = kErrorMessageSize - 1;
-    return saved;
 }
 
 // The instance's buffers keep their addresses and receive the saved values;
@@ -214,8 +232,13 @@ void RestoreSnapshot(ModelInstance& instance, const Byte* block, const CheckedBl
     instance.stopTimeDefined = image.stopTimeDefined;
     instance.sampleCount = image.sampleCount;
     instance.videoPacketKind = image.videoPacketKind;
-    std::memcpy(instance.messageText, image.messageText, sizeof instance.messageText);
-    instance.messageText[sizeof instance.messageText - 1] = '\0';
+    instance.tunableParameterChanged = image.tunableParameterChanged;
+    // GrowSlots made room for both texts, so neither assignment can fail.
+    AssignText(instance.packetMessage, reinterpret_cast<const char*>(block + kSnapshotHeaderSize + sizeof image),
+               static_cast<std::size_t>(image.messageLength));
+    std::size_t messageLength = 0;
+    const char* message = SavedMessage(block, checked, messageLength);
+    AssignText(instance.status.message, message, messageLength);
 
     std::memcpy(instance.dataVector, block + layout.dataVector, ValuesSize(constants.dataVectorLength));
     if (constants.eventStateLength > 0) {
@@ -288,9 +311,7 @@ CORVANE_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with FMUstate of the other fmuType");
         return fmi2Error;
     }
-    std::size_t messageLength = 0;
-    const char* message = SavedMessage(block, checked, messageLength);
-    if (!GrowSlots(*instance, block, checked) || !CopyModelMessage(instance->status, message, messageLength)) {
+    if (!GrowSlots(*instance, block, checked)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: Out of memory.");
         return fmi2Error;
     }

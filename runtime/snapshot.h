@@ -1,5 +1,6 @@
 // The FMU state block: a tag word, the block's own size, an image of the
-// instance's value fields, then the DataVector, the EventState words, the
+// instance's value fields followed by the pending packet's message text
+// (only its characters, as many as the image says), then the DataVector, the EventState words, the
 // StartValues (Model Exchange-type instances only), the model status and the
 // texts: the string slots', then the model message (empty while the status is 0). The block is self-describing and contiguous, so its serialized
 // form is a byte copy of it. All words are little-endian, with no padding
@@ -38,11 +39,12 @@ struct SnapshotImage {
     std::int32_t fmuType;          // of the instance the block was taken from; a restore refuses the other type
     std::int32_t withStartValues;  // 1 when the block carries a StartValues section
     std::int32_t resultFileNamed;  // 1 when resultFileName designated the text of string slot 0
-    char messageText[kErrorMessageSize];
+    std::int32_t tunableParameterChanged;
+    std::int32_t messageLength;    // characters of the message packet's text right after the image; 0 without one
 };
 
 // Every byte of the image is a field, so a block never carries stray memory.
-static_assert(sizeof(SnapshotImage) == 7 * sizeof(double) + 10 * sizeof(std::int32_t) + kErrorMessageSize);
+static_assert(sizeof(SnapshotImage) == 7 * sizeof(double) + 12 * sizeof(std::int32_t));
 
 // Byte offsets of the sections of a block, for one instance type.
 struct SnapshotLayout {
@@ -52,10 +54,11 @@ struct SnapshotLayout {
     std::size_t errorStatus;
     std::size_t texts;  // the string slot texts and the model message, each with its zero byte, up to the end of the block
 
-    static constexpr SnapshotLayout For(const ModelConstants& constants, bool withStartValues) {
+    static constexpr SnapshotLayout For(const ModelConstants& constants, bool withStartValues,
+                                        std::size_t messageLength) {
         const std::size_t values = sizeof(double) * static_cast<std::size_t>(constants.dataVectorLength);
         SnapshotLayout layout{};
-        layout.dataVector = kSnapshotHeaderSize + sizeof(SnapshotImage);
+        layout.dataVector = kSnapshotHeaderSize + sizeof(SnapshotImage) + messageLength;
         layout.eventState = layout.dataVector + values;
         layout.startValues = layout.eventState + sizeof(EventWord) * static_cast<std::size_t>(constants.eventStateLength);
         layout.errorStatus = layout.startValues + (withStartValues ? values : 0);

@@ -5,21 +5,36 @@
 #include <cstring>
 
 namespace corvane {
-namespace {
-
-// A buffer for `length` characters and the zero; the present one when it is large enough.
-bool Reserve(ModelStatus& status, std::size_t length) {
-    if (length < status.capacity) return true;
-    if (status.allocateMemory == nullptr || status.freeMemory == nullptr) return false;
-    auto* buffer = static_cast<char*>(status.allocateMemory(length + 1, 1));
+// The present buffer when it is large enough.
+bool ReserveText(OwnedText& owned, std::size_t length) {
+    // An empty text needs no buffer.
+    if (length < owned.capacity || length == 0) return true;
+    if (owned.allocateMemory == nullptr || owned.freeMemory == nullptr) return false;
+    auto* buffer = static_cast<char*>(owned.allocateMemory(length + 1, 1));
     if (buffer == nullptr) return false;
-    if (status.text != nullptr) status.freeMemory(status.text);
-    status.text = buffer;
-    status.capacity = length + 1;
+    if (owned.text != nullptr) owned.freeMemory(owned.text);
+    owned.text = buffer;
+    owned.capacity = length + 1;
     return true;
 }
 
-}  // namespace
+bool AssignText(OwnedText& owned, const char* text, std::size_t length) {
+    if (length > kErrorMessageSize - 1) length = kErrorMessageSize - 1;
+    if (!ReserveText(owned, length)) return false;
+    if (owned.text == nullptr) return true;  // empty, and never held a text
+    // The source may lie inside the buffer itself.
+    std::memmove(owned.text, text, length);
+    owned.text[length] = '\0';
+    owned.length = static_cast<int>(length);
+    return true;
+}
+
+void ReleaseText(OwnedText& owned) {
+    if (owned.text != nullptr && owned.freeMemory != nullptr) owned.freeMemory(owned.text);
+    owned.text = nullptr;
+    owned.capacity = 0;
+    owned.length = 0;
+}
 
 void RaiseModelStatusV(ModelStatus& status, int code, const char* format, std::va_list args) {
     std::va_list measure;
@@ -27,18 +42,23 @@ void RaiseModelStatusV(ModelStatus& status, int code, const char* format, std::v
     const int wanted = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     status.code = code;
+    OwnedText& message = status.message;
     std::size_t length = wanted > 0 ? static_cast<std::size_t>(wanted) : 0;
     if (length > kErrorMessageSize - 1) length = kErrorMessageSize - 1;
-    if (!Reserve(status, length)) {
-        if (status.capacity == 0) {
-            status.length = 0;
+    if (!ReserveText(message, length)) {
+        if (message.capacity == 0) {
+            message.length = 0;
             return;
         }
-        length = status.capacity - 1;
+        length = message.capacity - 1;
+    }
+    if (message.text == nullptr) {  // empty, and never held a text
+        message.length = 0;
+        return;
     }
     // vsnprintf cuts the text to the buffer and always terminates it.
-    std::vsnprintf(status.text, length + 1, format, args);
-    status.length = static_cast<int>(length);
+    std::vsnprintf(message.text, length + 1, format, args);
+    message.length = static_cast<int>(length);
 }
 
 void RaiseModelStatus(ModelStatus& status, int code, const char* format, ...) {
@@ -57,23 +77,8 @@ void ModelError(ModelStatus& status, double time, int terminate, const char* tex
     }
 }
 
-bool CopyModelMessage(ModelStatus& status, const char* text, std::size_t length) {
-    if (length == 0 && status.text == nullptr) {
-        status.length = 0;
-        return true;
-    }
-    if (!Reserve(status, length)) return false;
-    std::memcpy(status.text, text, length);
-    status.text[length] = '\0';
-    status.length = static_cast<int>(length);
-    return true;
-}
-
 void ReleaseModelStatus(ModelStatus& status) {
-    if (status.text != nullptr && status.freeMemory != nullptr) status.freeMemory(status.text);
-    status.text = nullptr;
-    status.capacity = 0;
-    status.length = 0;
+    ReleaseText(status.message);
     status.code = 0;
 }
 

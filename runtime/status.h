@@ -14,18 +14,36 @@ namespace corvane {
 // Longest message text, the terminating zero included.
 inline constexpr std::size_t kErrorMessageSize = 10000;
 
-struct ModelStatus {
-    int code;              // 0 none, 1 error, 2 stop requested, negative warning
-    int length;            // characters of the message text
-    std::size_t capacity;  // bytes of the text buffer; 0 while none was obtained
-    char* text;            // the message, obtained on the first failure and reused; nullptr before
-    // Where the text buffer comes from: the host's callbacks of the owning instance.
-    fmi2CallbackAllocateMemory allocateMemory;
+// A text in the host's memory, sized to the longest text it has held: it
+// takes memory only once a text exists, and later texts reuse the buffer.
+struct OwnedText {
+    int length;            // characters, without the terminating zero
+    std::size_t capacity;  // bytes of the buffer; 0 while none was obtained
+    char* text;            // nullptr before the first text
+    fmi2CallbackAllocateMemory allocateMemory;  // the owning instance's host callbacks
     fmi2CallbackFreeMemory freeMemory;
 };
 
-// The message text; empty while there is none.
-inline const char* MessageOf(const ModelStatus& status) { return status.text != nullptr ? status.text : ""; }
+// The text; empty while there is none.
+inline const char* TextOf(const OwnedText& owned) { return owned.text != nullptr ? owned.text : ""; }
+
+// Makes room for a text of `length` characters (the zero besides); false
+// when no buffer could be obtained.
+bool ReserveText(OwnedText& owned, std::size_t length);
+
+// Replaces the text with `length` characters of `text`, cut to
+// kErrorMessageSize; false when no buffer could be obtained (nothing changed).
+bool AssignText(OwnedText& owned, const char* text, std::size_t length);
+
+// Returns the buffer; the text is empty afterwards.
+void ReleaseText(OwnedText& owned);
+
+struct ModelStatus {
+    int code;  // 0 none, 1 error, 2 stop requested, negative warning
+    OwnedText message;
+};
+
+inline const char* MessageOf(const ModelStatus& status) { return TextOf(status.message); }
 
 // Formats "Error at t=..." (terminate == 0) or "Simulation terminated at t=..."
 // as the message, cut to kErrorMessageSize, and raises the code to 1 or 2.
@@ -39,11 +57,7 @@ void ModelError(ModelStatus& status, double time, int terminate, const char* tex
 [[gnu::format(printf, 3, 0)]] void RaiseModelStatusV(ModelStatus& status, int code, const char* format,
                                                    std::va_list args);
 
-// Replaces the message with a copy of `length` characters of `text` (the
-// snapshot restore); false when no buffer could be obtained, nothing changed.
-bool CopyModelMessage(ModelStatus& status, const char* text, std::size_t length);
-
-// Returns the text buffer; the status is empty afterwards.
+// Returns the message buffer; the status is empty afterwards.
 void ReleaseModelStatus(ModelStatus& status);
 
 }  // namespace corvane

@@ -9,9 +9,11 @@ namespace corvane {
 
 void SetMessagePacket(ModelInstance& instance) {
     const char* text = instance.status.code != 0 ? MessageOf(instance.status) : "unknown error";
-    const std::size_t length = strnlen(text, kErrorMessageSize - 1);
-    std::memcpy(instance.messageText, text, length);
-    instance.messageText[length] = '\0';
+    std::size_t length = strnlen(text, kErrorMessageSize - 1);
+    // Without memory for the whole text the packet carries what fits the buffer it has.
+    OwnedText& packet = instance.packetMessage;
+    if (!ReserveText(packet, length)) length = packet.capacity > 0 ? packet.capacity - 1 : 0;
+    AssignText(packet, text, length);
     instance.videoPacketKind = kMessagePacket;
 }
 
@@ -40,7 +42,7 @@ CORVANE_EXPORT fmi2Status getCorvaneVideoDataLength(fmi2Component c, int* length
             return fmi2OK;
         case kMessagePacket:
             // Eight characters per double after the marker, the terminating zero included.
-            *length = static_cast<int>(strnlen(instance->messageText, kErrorMessageSize) / 8) + 2;
+            *length = instance->packetMessage.length / 8 + 2;
             return fmi2OK;
         default:
             *length = 0;
@@ -64,8 +66,8 @@ CORVANE_EXPORT fmi2Status getCorvaneVideoData(fmi2Component c, double* data) {
             break;
         case kMessagePacket: {
             data[0] = kMessageMarker;
-            const std::size_t length = strnlen(instance->messageText, kErrorMessageSize - 1);
-            std::memcpy(reinterpret_cast<char*>(data + 1), instance->messageText, length + 1);
+            const auto length = static_cast<std::size_t>(instance->packetMessage.length);
+            std::memcpy(reinterpret_cast<char*>(data + 1), TextOf(instance->packetMessage), length + 1);
             break;
         }
         default:

@@ -76,9 +76,11 @@ void WriteAt(Bytes& bytes, std::size_t offset, const T& value) {
 inline SnapshotImage ImageOf(const Bytes& bytes) { return ReadAt<SnapshotImage>(bytes, kSnapshotHeaderSize); }
 inline SnapshotImage ImageOf(LoadedFmu& fmu, fmi2Component c) { return ImageOf(SerializedState(fmu, c)); }
 
-// The section layout of a state taken from an instance with or without StartValues.
-inline SnapshotLayout LayoutOf(const LoadedFmu& fmu, bool withStartValues) {
-    return SnapshotLayout::For(fmu.constants(), withStartValues);
+// The section layout of a state, as its image describes it.
+inline SnapshotLayout LayoutOf(const LoadedFmu& fmu, const Bytes& state) {
+    const SnapshotImage image = ImageOf(state);
+    return SnapshotLayout::For(fmu.constants(), image.withStartValues != 0,
+                               static_cast<std::size_t>(image.messageLength));
 }
 
 // `count` doubles or words of a section starting at `offset`.
@@ -94,7 +96,7 @@ std::vector<T> SectionOf(const Bytes& bytes, std::size_t offset, int count) {
 // pending in this instance alone, as a failed initialization leaves one.
 inline void PendFailure(LoadedFmu& fmu, fmi2Component c, int code, const std::string& message) {
     Bytes state = SerializedState(fmu, c);
-    const SnapshotLayout layout = LayoutOf(fmu, ImageOf(state).withStartValues != 0);
+    const SnapshotLayout layout = LayoutOf(fmu, state);
     WriteAt(state, layout.errorStatus, static_cast<std::int64_t>(code));
     std::size_t at = layout.texts;
     for (int i = 0; i < fmu.constants().numStrings; ++i) {

@@ -171,7 +171,7 @@ struct StandaloneStatus {
     StandaloneStatus(const StandaloneStatus&) = delete;
     StandaloneStatus& operator=(const StandaloneStatus&) = delete;
     ~StandaloneStatus() { ReleaseModelStatus(status); }
-    ModelStatus status{0, 0, 0, nullptr, std::calloc, std::free};
+    ModelStatus status{0, {0, 0, nullptr, std::calloc, std::free}};
 };
 
 struct FailingStartName {

@@ -362,7 +362,7 @@ TEST_P(ModelErrorFormat, FormatsTheMessageAndRaisesTheStatus) {
     ModelError(status_, row.time, row.terminate, row.text);
     EXPECT_EQ(status_.code, row.expectedStatus);
     EXPECT_STREQ(MessageOf(status_), row.expectedMessage);
-    EXPECT_EQ(status_.length, static_cast<int>(std::strlen(row.expectedMessage)));
+    EXPECT_EQ(status_.message.length, static_cast<int>(std::strlen(row.expectedMessage)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -402,20 +402,20 @@ TEST_F(ModelErrorTest, ModelErrorCutsTheMessageToItsLimit) {
 
 // The message takes memory sized to its text, and a shorter one reuses it.
 TEST_F(ModelErrorTest, TheMessageBufferFitsTheFirstTextAndIsReused) {
-    EXPECT_EQ(status_.text, nullptr);
+    EXPECT_EQ(status_.message.text, nullptr);
     EXPECT_STREQ(MessageOf(status_), "");
     ModelError(status_, 1.5, 0, "a longer first text");
-    const char* first = status_.text;
-    EXPECT_EQ(status_.capacity, static_cast<std::size_t>(status_.length) + 1);
+    const char* first = status_.message.text;
+    EXPECT_EQ(status_.message.capacity, static_cast<std::size_t>(status_.message.length) + 1);
     ModelError(status_, 2.5, 0, "short");
-    EXPECT_EQ(status_.text, first);
+    EXPECT_EQ(status_.message.text, first);
     EXPECT_STREQ(MessageOf(status_), "Error at t=2.5000000000000000e+00: short\n");
 }
 
 // Without memory for the message the status is still raised, with the text
 // cut to the buffer it already had.
 TEST_F(ModelErrorTest, WithoutMemoryTheStatusIsRaisedWithAShorterText) {
-    status_.allocateMemory = [](size_t, size_t) -> void* { return nullptr; };
+    status_.message.allocateMemory = [](size_t, size_t) -> void* { return nullptr; };
     ModelError(status_, 1.5, 0, "text");
     EXPECT_EQ(status_.code, 1);
     EXPECT_STREQ(MessageOf(status_), "");

@@ -39,7 +39,8 @@ std::vector<double> AllReals(LoadedFmu& fmu, fmi2Component c) {
 
 // A StartValues entry as the instance's serialized state holds it.
 double SavedStartValue(LoadedFmu& fmu, fmi2Component c, int index) {
-    return ReadAt<double>(SerializedState(fmu, c), LayoutOf(fmu, true).startValues + 8 * static_cast<std::size_t>(index));
+    const Bytes state = SerializedState(fmu, c);
+    return ReadAt<double>(state, LayoutOf(fmu, state).startValues + 8 * static_cast<std::size_t>(index));
 }
 
 class Lifecycle : public testing::TestWithParam<Deliverable> {
@@ -290,7 +291,7 @@ TEST(AlgebraicCopyBack, ReevaluationStartsFromTheSavedBlock) {
 
     Bytes bytes = SerializedState(fmu, c);
     const double planted = 7.0;
-    WriteAt(bytes, LayoutOf(fmu, true).startValues + 8 * static_cast<std::size_t>(acceleration), planted);
+    WriteAt(bytes, LayoutOf(fmu, bytes).startValues + 8 * static_cast<std::size_t>(acceleration), planted);
     ASSERT_EQ(RestoreSerialized(fmu, c, bytes), fmi2OK);
 
     ASSERT_EQ(SetRealValue(fmu, c, velocityInput, 1.0), fmi2OK);

@@ -671,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
         EvaluationFailureCase{"ZeroInertiaInGetDerivatives", "fmi2GetDerivatives",
                               [](LoadedFmu& fmu, fmi2Component c) {
                                   Bytes state = SerializedState(fmu, c);
-                                  WriteAt(state, LayoutOf(fmu, true).dataVector + sizeof(double) * j1me::J, 0.0);
+                                  WriteAt(state, LayoutOf(fmu, state).dataVector + sizeof(double) * j1me::J, 0.0);
                                   WriteAt(state, kSnapshotHeaderSize + offsetof(SnapshotImage, evaluated),
                                           std::int32_t{0});
                                   EXPECT_EQ(RestoreSerialized(fmu, c, state), fmi2OK);

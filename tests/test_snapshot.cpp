@@ -191,7 +191,6 @@ INSTANTIATE_TEST_SUITE_P(AllLibraries, SnapshotOfType, testing::ValuesIn(AllType
 
 class Snapshot : public StartedLibraryTest {
 protected:
-    SnapshotLayout Layout() const { return LayoutOf(fmu_, GetParam().kind == host::Interface::ModelExchange); }
     int CallState(fmi2Component c) { return ImageOf(fmu_, c).callState; }
 };
 
@@ -242,7 +241,7 @@ TEST_P(Snapshot, NameSetAfterTheSnapshotIsUndoneByTheRestore) {
 TEST_P(Snapshot, ErrorStatusTravelsSignExtended) {
     fmi2Component c = StartedInstance();
     const Bytes clean = SerializedState(fmu_, c);
-    const std::size_t at = Layout().errorStatus;
+    const std::size_t at = LayoutOf(fmu_, clean).errorStatus;
     ASSERT_EQ(ReadAt<std::int64_t>(clean, at), 0);
 
     struct Row {
@@ -379,7 +378,7 @@ TEST_P(Snapshot, DeserializeRefusesMalformedStates) {
     fmi2Component c = StartedInstance();
     ASSERT_EQ(SetResultFileName(fmu_, c, "run.bin"), fmi2OK);
     const Bytes valid = SerializedState(fmu_, c);
-    const SnapshotLayout layout = Layout();
+    const SnapshotLayout layout = LayoutOf(fmu_, valid);
     const std::size_t image = kSnapshotHeaderSize;
     const char* notValid = "fmi2DeSerializedFMUstate: called with serializedState not containing valid FMUstate";
     const char* tooShort = "fmi2SerializedFMUstate: called with size not sufficient to contain serializedState";

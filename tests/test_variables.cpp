@@ -79,8 +79,8 @@ class Variables : public StartedLibraryTest {
 protected:
     bool WithStartValues() const { return GetParam().kind == host::Interface::ModelExchange; }
     std::vector<double> StoredDataVector(fmi2Component c) {
-        return SectionOf<double>(SerializedState(fmu_, c), LayoutOf(fmu_, WithStartValues()).dataVector,
-                                 fmu_.constants().dataVectorLength);
+        const Bytes state = SerializedState(fmu_, c);
+        return SectionOf<double>(state, LayoutOf(fmu_, state).dataVector, fmu_.constants().dataVectorLength);
     }
     const ModelConstants& constants_ = fmu_.constants();
 };
@@ -183,7 +183,7 @@ TEST_P(Variables, OnlyParametersAreFixed) {
     ASSERT_EQ(SetRealValue(fmu_, initializing, parameter, 3.5), fmi2OK);
     if (WithStartValues()) {
         const Bytes state = SerializedState(fmu_, initializing);
-        const std::size_t at = LayoutOf(fmu_, true).startValues + sizeof(double) * static_cast<std::size_t>(parameter);
+        const std::size_t at = LayoutOf(fmu_, state).startValues + sizeof(double) * static_cast<std::size_t>(parameter);
         EXPECT_EQ(ReadAt<double>(state, at), 3.5) << "recorded as a start value";
     }
     ASSERT_EQ(fmu_.api().fmi2ExitInitializationMode(initializing), fmi2OK);
@@ -261,11 +261,11 @@ TEST(J1ModelExchangeIntegers, SetSignExtendsAndGetKeepsTheLowBits) {
     LoadedFmu fmu(J1ModelExchange());
     fmi2Component c = fmu.Instantiate();
     StartRun(fmu, c);
-    const std::size_t words = LayoutOf(fmu, true).eventState;
     const fmi2ValueReference first = 0;
     const fmi2Integer minusOne = -1;
     ASSERT_EQ(fmu.api().fmi2SetInteger(c, &first, 1, &minusOne), fmi2OK);
     Bytes state = SerializedState(fmu, c);
+    const std::size_t words = LayoutOf(fmu, state).eventState;
     EXPECT_EQ(ReadAt<std::int64_t>(state, words), -1);
     EXPECT_EQ(ImageOf(state).evaluated, 0);
     fmi2Integer read = 0;

@@ -210,10 +210,15 @@ INSTANTIATE_TEST_SUITE_P(FailingLibraries, FailureMessage, testing::ValuesIn(kFa
 class MessagePacket : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        instance_.status.allocateMemory = std::calloc;
-        instance_.status.freeMemory = std::free;
+        for (OwnedText* text : {&instance_.status.message, &instance_.packetMessage}) {
+            text->allocateMemory = std::calloc;
+            text->freeMemory = std::free;
+        }
     }
-    void TearDown() override { ReleaseModelStatus(instance_.status); }
+    void TearDown() override {
+        ReleaseModelStatus(instance_.status);
+        ReleaseText(instance_.packetMessage);
+    }
     ModelInstance instance_{};
 };
 
@@ -245,10 +250,15 @@ void PrintTo(const StatusCase& row, std::ostream* os) { *os << row.label; }
 class MessagePacketText : public testing::TestWithParam<StatusCase> {
 protected:
     void SetUp() override {
-        instance_.status.allocateMemory = std::calloc;
-        instance_.status.freeMemory = std::free;
+        for (OwnedText* text : {&instance_.status.message, &instance_.packetMessage}) {
+            text->allocateMemory = std::calloc;
+            text->freeMemory = std::free;
+        }
     }
-    void TearDown() override { ReleaseModelStatus(instance_.status); }
+    void TearDown() override {
+        ReleaseModelStatus(instance_.status);
+        ReleaseText(instance_.packetMessage);
+    }
     ModelInstance instance_{};
 };
 
