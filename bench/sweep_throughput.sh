@@ -20,4 +20,4 @@ trap 'rm -rf "$work"' EXIT
 
 sweep() { echo "$sim sweep $fmu --table $work/runs.csv --output-dir $work/out --quiet --jobs $1"; }
 hyperfine --warmup 1 --runs "${CORVANE_BENCH_RUNS:-3}" --prepare "rm -rf $work/out" \
-  --command-name "--jobs 2" "$(sweep 2)" --command-name "--jobs 1" "$(sweep 1)"
+  --command-name "jobs=2" "$(sweep 2)" --command-name "jobs=1" "$(sweep 1)"

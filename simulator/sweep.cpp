@@ -79,7 +79,9 @@ public:
 private:
     struct Worker {
         std::unique_ptr<WorkerProcess> process;
-        std::optional<std::size_t> run;
+        // Sent and not yet answered, in the order the worker takes them; the
+        // first is running since `since`.
+        std::deque<std::size_t> runs;
         Clock::time_point since;
         bool timedOut = false;
     };
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<SweepProgress> progress_;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
+    Clock::duration runTime_{};  // of every answered run, as the coordinator saw it
     bool quiet_ = false;
 };
 
@@ -178,9 +181,13 @@ void Coordinator::Run() {
         for (const auto position : WaitForReplies(live, std::chrono::milliseconds(200))) {
             Worker& worker = *owners[position];
             for (auto& line : worker.process->ReadReplies()) {
+                if (worker.runs.empty()) continue;
                 const auto cells = SplitCsvLine(line);
-                if (worker.run) Record(*worker.run, std::move(line), cells.size() > 1 && cells[1] == "ok");
-                worker.run.reset();
+                const auto now = Clock::now();
+                runTime_ += now - worker.since;
+                Record(worker.runs.front(), std::move(line), cells.size() > 1 && cells[1] == "ok");
+                worker.runs.pop_front();
+                worker.since = now;
                 Dispatch(worker);
             }
             if (worker.process->ended()) Ended(worker);
@@ -188,7 +195,7 @@ void Coordinator::Run() {
         if (options_.timeout) {
             const auto limit = std::chrono::duration<double>(*options_.timeout);
             for (auto& worker : workers) {
-                if (worker.process && worker.run && !worker.timedOut && Clock::now() - worker.since > limit) {
+                if (worker.process && !worker.runs.empty() && !worker.timedOut && Clock::now() - worker.since > limit) {
                     worker.timedOut = true;
                     worker.process->Kill();
                 }
@@ -210,18 +217,22 @@ void Coordinator::Run() {
 void Coordinator::Start(Worker& worker) {
     worker.process = std::make_unique<WorkerProcess>(workerArguments_);
     worker.timedOut = false;
+    worker.since = Clock::now();
     Dispatch(worker);
 }
 
 void Coordinator::Dispatch(Worker& worker) {
-    if (queue_.empty()) {
-        worker.process->CloseInput();
-        return;
+    // Short runs would leave the worker waiting for its next run as long as
+    // it computes, so it is sent one ahead; long runs are not, so that no run
+    // waits behind another while a worker is idle.
+    const bool shortRuns = done_ > 0 && runTime_ / done_ < std::chrono::milliseconds(100);
+    const std::size_t depth = shortRuns ? 2 : 1;
+    while (worker.runs.size() < depth && !queue_.empty()) {
+        worker.runs.push_back(queue_.front());
+        queue_.pop_front();
+        worker.process->Send(worker.runs.back());
     }
-    worker.run = queue_.front();
-    queue_.pop_front();
-    worker.since = Clock::now();
-    worker.process->Send(*worker.run);
+    if (queue_.empty()) worker.process->CloseInput();
 }
 
 void Coordinator::Record(std::size_t run, std::string line, bool ok) {
@@ -234,14 +245,18 @@ void Coordinator::Record(std::size_t run, std::string line, bool ok) {
 void Coordinator::Ended(Worker& worker) {
     const std::string how = worker.process->Reap();
     worker.process.reset();
-    if (!worker.run) return;
+    if (worker.runs.empty()) return;
+    const std::size_t run = worker.runs.front();
+    worker.runs.pop_front();
     const double seconds = std::chrono::duration<double>(Clock::now() - worker.since).count();
     const std::string reason = worker.timedOut
                                    ? "the run took longer than --timeout " + Seconds(*options_.timeout) + " s"
                                    : "the worker process running it " + how;
-    Record(*worker.run, FailedSummaryLine(*worker.run, seconds, summaryNames_.size(), reason), false);
-    RemoveTemporaries(options_.outputDir, *worker.run);
-    worker.run.reset();
+    Record(run, FailedSummaryLine(run, seconds, summaryNames_.size(), reason), false);
+    RemoveTemporaries(options_.outputDir, run);
+    // The runs sent ahead never started: they go back to the front of the queue.
+    queue_.insert(queue_.begin(), worker.runs.begin(), worker.runs.end());
+    worker.runs.clear();
     if (!queue_.empty()) Start(worker);
 }
 
