@@ -147,7 +147,8 @@ TEST_F(SweepTest, FailedAndCrashedRunsAreRecordedWhileTheOthersRun) {
     };
     const Expected expected[] = {
         {"ok", "2", ""},
-        {"failed", "", "the worker process running it was killed by signal"},
+        // Signal 11, or under AddressSanitizer its own exit after the report.
+        {"failed", "", "the worker process running it "},
         {"ok", "3", ""},
         {"failed", "", "fmi2DoStep returned fmi2Error: fault 2 chosen"},
         {"failed", "", "the worker process running it was killed by signal 9"},
