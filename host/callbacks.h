@@ -30,7 +30,7 @@ struct LogRecord {
 class RecordingLogger {
 public:
     // The FMI logger callback; componentEnvironment must be the RecordingLogger.
-    static void Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
+    [[gnu::format(printf, 5, 6)]] static void Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
                          fmi2String category, fmi2String message, ...);
 
     std::vector<LogRecord> records() const;

@@ -12,6 +12,7 @@ corvane_packages=(
   # The Windows libraries: MinGW-w64 cross compiler and objdump, GoogleTest's
   # sources to build for Windows, and Wine to run the Windows tests.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
+  clang libfuzzer-14-dev libclang-rt-14-dev
 )
 
 corvane_missing=()
