@@ -66,13 +66,14 @@ int main(int argc, char** argv) {
                                                       &callbacks, fmi2False, fmi2False);
                 const auto input = static_cast<fmi2ValueReference>(constants.inputRef);
                 const auto name = static_cast<fmi2ValueReference>(constants.stringRef());
-                const fmi2String text = "seed.bin";
-                api.fmi2SetString(c, &name, 1, &text);
                 // A non-finite input fails every model's evaluation.
                 const double value = failing ? NAN : 1.0;
                 api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
                 api.fmi2EnterInitializationMode(c);
                 api.fmi2ExitInitializationMode(c);
+                // Named after the set-up, so the states carry a name but no file is opened.
+                const fmi2String text = "seed.bin";
+                api.fmi2SetString(c, &name, 1, &text);
                 if (!failing) save(c, "started");
                 api.fmi2SetReal(c, &input, 1, &value);
                 for (int step = 0; step < 10; ++step) {
