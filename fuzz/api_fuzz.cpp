@@ -111,7 +111,6 @@ private:
 };
 
 constexpr int kStateSlots = 4;
-constexpr bool kRawEnums = false;  // LOCAL EXPLORATION ONLY
 
 // One instance with what the host keeps for it.
 struct Slot {
@@ -251,7 +250,7 @@ private:
                 const std::uint8_t how = in_.byte();
                 if (!on) return;
                 Release(slot);
-                Instantiate(slot, kRawEnums ? type : (type == 0 ? 0 : 1), how % 7 == 0 ? "{wrong}" : (how % 11 == 0 ? nullptr : kModel.guid),
+                Instantiate(slot, type, how % 7 == 0 ? "{wrong}" : (how % 11 == 0 ? nullptr : kModel.guid),
                             how % 13 != 0);
                 if (slot.c == nullptr) Instantiate(slot, 0, kModel.guid, true);
                 return;
@@ -595,7 +594,7 @@ private:
     }
 
     [[clang::no_sanitize("function")]] void StatusQuery(Slot& slot, bool on) {
-        const int kind = in_.below(4) == 0 && kRawEnums ? static_cast<int>(in_.word()) : static_cast<int>(in_.below(4));
+        const int kind = in_.below(4) == 0 ? static_cast<int>(in_.word()) : static_cast<int>(in_.below(4));
         const std::size_t which = in_.below(5);
         const bool null = in_.below(6) == 0;
         if (!on) return;

@@ -24,6 +24,16 @@ struct LoadedLibrary {
     const host::Fmi2Api& cs() const { return coSimulation.api(); }
 };
 
+// fmi2Instantiate through the host's binding. The library reads fmuType as a
+// plain integer (any value may come from a C host), so its C++ type differs
+// from the binding's in that parameter alone, which the function type check
+// of UBSan flags although the two agree in every byte.
+[[clang::no_sanitize("function")]] inline fmi2Component Instantiate(const host::Fmi2Api& api, fmi2String name,
+                                                                     fmi2Type type, fmi2String guid,
+                                                                     const fmi2CallbackFunctions* callbacks) {
+    return api.fmi2Instantiate(name, type, guid, "", callbacks, fmi2False, fmi2False);
+}
+
 inline LoadedLibrary Load(const Model& model) {
     const std::string path = std::string(CORVANE_FMU_LIBRARY_DIR) + "/" + model.modelIdentifier + ".so";
     return {&model, host::FmuLibrary(path, host::Interface::ModelExchange),

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool coSimulation = (data[0] >> 2 & 1) != 0;
     const Fmi2Api& api = library.api();
     fmi2CallbackFunctions callbacks{Silent, CountingAllocator::Allocate, CountingAllocator::Free, nullptr, nullptr};
-    fmi2Component c = api.fmi2Instantiate("fuzz", coSimulation ? fmi2CoSimulation : fmi2ModelExchange,
-                                          library.model->guid, "", &callbacks, fmi2False, fmi2False);
+    fmi2Component c = corvane::fuzz::Instantiate(api, "fuzz", coSimulation ? fmi2CoSimulation : fmi2ModelExchange,
+                                                 library.model->guid, &callbacks);
     if (c == nullptr) Finding("instantiation failed");
     api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
     api.fmi2EnterInitializationMode(c);

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
             for (const bool failing : {false, true}) {
                 fmi2CallbackFunctions callbacks{Silent, CountingAllocator::Allocate, CountingAllocator::Free, nullptr,
                                                 nullptr};
-                fmi2Component c = api.fmi2Instantiate("seed", static_cast<fmi2Type>(type), library.model->guid, "",
-                                                      &callbacks, fmi2False, fmi2False);
+                fmi2Component c = corvane::fuzz::Instantiate(api, "seed", static_cast<fmi2Type>(type), library.model->guid,
+                                                             &callbacks);
                 const auto input = static_cast<fmi2ValueReference>(constants.inputRef);
                 const auto name = static_cast<fmi2ValueReference>(constants.stringRef());
                 // A non-finite input fails every model's evaluation.
