@@ -23,8 +23,11 @@ inline constexpr fmi2Boolean fmi2True = 1;
 inline constexpr fmi2Boolean fmi2False = 0;
 
 enum fmi2Status { fmi2OK = 0, fmi2Warning = 1, fmi2Discard = 2, fmi2Error = 3, fmi2Fatal = 4, fmi2Pending = 5 };
-enum fmi2Type { fmi2ModelExchange = 0, fmi2CoSimulation = 1 };
-enum fmi2StatusKind { fmi2DoStepStatus = 0, fmi2PendingStatus = 1, fmi2LastSuccessfulTime = 2, fmi2Terminated = 3 };
+// The two enumerations a host passes in carry int as their fixed underlying
+// type: the C host's enum is an int, so every value it may pass (7 for a
+// type, 1000 for a kind) is a valid value here and is compared, not assumed.
+enum fmi2Type : int { fmi2ModelExchange = 0, fmi2CoSimulation = 1 };
+enum fmi2StatusKind : int { fmi2DoStepStatus = 0, fmi2PendingStatus = 1, fmi2LastSuccessfulTime = 2, fmi2Terminated = 3 };
 
 using fmi2CallbackLogger = void (*)(fmi2ComponentEnvironment, fmi2String instanceName, fmi2Status status,
                                     fmi2String category, fmi2String message, ...);

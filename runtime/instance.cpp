@@ -55,9 +55,9 @@ CORVANE_EXPORT const char* fmi2GetTypesPlatform() { return "default"; }
 
 CORVANE_EXPORT const char* fmi2GetVersion() { return "2.0"; }
 
-// fmuType is read as a plain integer, since a host may pass any value: every
-// value but fmi2ModelExchange makes a Co-Simulation-type instance.
-CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, int fmuType, fmi2String fmuGUID,
+// A host may pass any fmuType: every value but fmi2ModelExchange makes a
+// Co-Simulation-type instance.
+CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
                                              fmi2String /*fmuResourceLocation*/,
                                              const fmi2CallbackFunctions* functions, fmi2Boolean /*visible*/,
                                              fmi2Boolean loggingOn) {

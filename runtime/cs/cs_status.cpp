@@ -31,9 +31,8 @@ CORVANE_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) {
     return fmi2Error;
 }
 
-// The kind is read as a plain integer: a host may pass any value, and only
-// the standard's kinds are answered.
-CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const int s, fmi2Status* /*value: never written*/) {
+// A host may pass any kind; only the standard's kinds are answered.
+CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* /*value: never written*/) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetStatus", kMaskStatusQuery) != 0) return fmi2Error;
     if (s == fmi2DoStepStatus && instance->loggingOn != 0) {
@@ -45,7 +44,7 @@ CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const int s, fmi2Status
     return fmi2Error;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const int s, fmi2Real* value) {
+CORVANE_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetRealStatus", kMaskStatusQuery) != 0) return fmi2Error;
     if (s != fmi2LastSuccessfulTime) return fmi2Error;
@@ -61,11 +60,11 @@ CORVANE_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const int s, fmi2Re
     return fmi2Error;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, const int, fmi2Integer*) {
+CORVANE_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, const fmi2StatusKind, fmi2Integer*) {
     return fmi2Error;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const int s, fmi2Boolean* value) {
+CORVANE_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetBooleanStatus", kMaskStatusQuery) != 0) return fmi2Error;
     if (s != fmi2Terminated) return fmi2Error;
@@ -75,7 +74,7 @@ CORVANE_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const int s, fmi
     return fmi2OK;
 }
 
-CORVANE_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const int s, fmi2String* /*value: never written*/) {
+CORVANE_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* /*value: never written*/) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetStringStatus", kMaskStatusQuery) != 0) return fmi2Error;
     if (s == fmi2PendingStatus && instance->loggingOn != 0) {
