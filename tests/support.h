@@ -22,6 +22,21 @@
 
 namespace corvane::test {
 
+// Makes a folder the working folder for the life of the object: the
+// libraries take a relative result file name from it.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 struct Deliverable {
     const Model* model;
     host::Interface kind;

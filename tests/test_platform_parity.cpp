@@ -82,19 +82,6 @@ std::string Messages(host::RecordingLogger& logger) {
     return text;
 }
 
-// Makes a folder the working folder for the life of the object, so the
-// libraries are given the same relative result file name on both platforms.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-    ~WorkingFolder() { fs::current_path(previous_); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    fs::path previous_;
-};
-
 // The run each library is put through: its default experiment (with a step
 // of 0.01 where it suggests none), every input on the ramp u = t, every
 // streamed variable watched, a result file and debug logging on.

@@ -251,18 +251,6 @@ struct NameCase {
 
 class ResultFileName : public testing::TestWithParam<NameCase> {};
 
-// Makes a folder the working folder for the life of the object.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-    ~WorkingFolder() { fs::current_path(previous_); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    fs::path previous_;
-};
-
 TEST_P(ResultFileName, OpensAFileUnlessDisabled) {
     const NameCase& row = GetParam();
     host::TemporaryDirectory dir("corvane-result");
