@@ -14,36 +14,43 @@ constexpr const char* kDefaultResultFileName = kDisabledResultFileName;
 
 const char* FmuTypeName(int fmuType) { return fmuType == fmi2ModelExchange ? "ModelExchange" : "CoSimulation"; }
 
-template <typename T>
-T* Obtain(const fmi2CallbackFunctions& functions, std::size_t count) {
-    return static_cast<T*>(functions.allocateMemory(count, sizeof(T)));
-}
+// The instance's one block: the record, then the DataVector, the EventState
+// words and the StartValues back to back (the order of a snapshot's
+// sections), the string-slot array and the name copy. One allocation makes an
+// instance cheap to create and free, and leaves nothing part-way to undo.
+struct BlockLayout {
+    std::size_t dataVector;
+    std::size_t eventState;
+    std::size_t startValues;
+    std::size_t stringValues;
+    std::size_t name;
+    std::size_t size;
 
-void Release(const fmi2CallbackFunctions& functions, void* block) {
-    if (block != nullptr) functions.freeMemory(block);
-}
+    static BlockLayout For(const ModelConstants& constants, bool withStartValues, std::size_t nameLength) {
+        static_assert(alignof(ModelInstance) <= alignof(double) && alignof(EventWord) == alignof(double) &&
+                      alignof(char*) == alignof(double));
+        const std::size_t values = sizeof(double) * static_cast<std::size_t>(constants.dataVectorLength);
+        BlockLayout layout{};
+        layout.dataVector = (sizeof(ModelInstance) + alignof(double) - 1) / alignof(double) * alignof(double);
+        layout.eventState = layout.dataVector + values;
+        layout.startValues =
+            layout.eventState + sizeof(EventWord) * static_cast<std::size_t>(constants.eventStateLength);
+        layout.stringValues = layout.startValues + (withStartValues ? values : 0);
+        layout.name = layout.stringValues + sizeof(char*) * static_cast<std::size_t>(constants.numStrings);
+        layout.size = layout.name + nameLength + 1;
+        return layout;
+    }
+};
 
-// Returns every block the instance holds, the record last.
+// Returns the texts the instance obtained after its creation, then its block.
 void ReleaseInstance(ModelInstance* instance) {
-    const fmi2CallbackFunctions functions = instance->functions;
+    const fmi2CallbackFunctions& functions = instance->functions;
     ReleaseModelStatus(instance->status);
     ReleaseText(instance->packetMessage);
-    Release(functions, instance->instanceName);
-    Release(functions, instance->dataVector);
-    Release(functions, instance->eventState);
-    Release(functions, instance->startValues);
-    if (instance->stringValues != nullptr) {
-        for (int i = 0; i < BoundModel().constants.numStrings; ++i) Release(functions, instance->stringValues[i]);
+    for (int i = 0; i < BoundModel().constants.numStrings; ++i) {
+        if (instance->stringValues[i] != nullptr) functions.freeMemory(instance->stringValues[i]);
     }
-    Release(functions, instance->stringValues);
-    Release(functions, instance);
-}
-
-char* CopyText(const fmi2CallbackFunctions& functions, const char* text) {
-    const std::size_t length = std::strlen(text);
-    char* copy = Obtain<char>(functions, length + 1);
-    if (copy != nullptr) std::memcpy(copy, text, length + 1);
-    return copy;
+    functions.freeMemory(instance);
 }
 
 }  // namespace
@@ -82,36 +89,23 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type f
     }
 
     const ModelConstants& constants = model.constants;
-    auto* instance = Obtain<ModelInstance>(host, 1);
-    char* nameCopy = CopyText(host, instanceName);
-    if (nameCopy == nullptr) {
-        Release(host, instance);
-        return fail("[%s]: Cannot allocate memory.");
-    }
-    if (instance == nullptr) {
-        Release(host, nameCopy);
-        return fail("[%s]: Cannot allocate memory.");
-    }
-    // From here on the record owns what is obtained, so one release frees any part-way state.
+    const std::size_t nameLength = std::strlen(instanceName);
+    const BlockLayout layout = BlockLayout::For(constants, fmuType == fmi2ModelExchange, nameLength);
+    auto* block = static_cast<unsigned char*>(host.allocateMemory(1, layout.size));
+    if (block == nullptr) return fail("[%s]: Cannot allocate memory.");
+    // The block comes zero-filled: every field not set below starts at 0, every string slot empty.
+    auto* instance = reinterpret_cast<ModelInstance*>(block);
     instance->functions = host;
     instance->status.message.allocateMemory = host.allocateMemory;
     instance->status.message.freeMemory = host.freeMemory;
     instance->packetMessage.allocateMemory = host.allocateMemory;
     instance->packetMessage.freeMemory = host.freeMemory;
-    instance->instanceName = nameCopy;
-    instance->dataVector = Obtain<double>(host, static_cast<std::size_t>(constants.dataVectorLength));
-    if (fmuType == fmi2ModelExchange) {
-        instance->startValues = Obtain<double>(host, static_cast<std::size_t>(constants.dataVectorLength));
-    }
-    if (constants.eventStateLength > 0) {
-        instance->eventState = Obtain<EventWord>(host, static_cast<std::size_t>(constants.eventStateLength));
-    }
-    instance->stringValues = Obtain<char*>(host, static_cast<std::size_t>(constants.numStrings));
-    if (instance->dataVector == nullptr || instance->stringValues == nullptr ||
-        (constants.eventStateLength > 0 && instance->eventState == nullptr)) {
-        ReleaseInstance(instance);
-        return fail("[%s]: Cannot allocate memory.");
-    }
+    instance->instanceName = reinterpret_cast<char*>(block + layout.name);
+    std::memcpy(instance->instanceName, instanceName, nameLength + 1);
+    instance->dataVector = reinterpret_cast<double*>(block + layout.dataVector);
+    if (constants.eventStateLength > 0) instance->eventState = reinterpret_cast<EventWord*>(block + layout.eventState);
+    if (fmuType == fmi2ModelExchange) instance->startValues = reinterpret_cast<double*>(block + layout.startValues);
+    instance->stringValues = reinterpret_cast<char**>(block + layout.stringValues);
 
     instance->fmuType = fmuType;
     instance->loggingOn = loggingOn;
@@ -132,11 +126,13 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type f
     if (std::strcmp(kDefaultResultFileName, kDisabledResultFileName) == 0) {
         instance->resultFileName = nullptr;
     } else {
-        instance->stringValues[0] = CopyText(host, kDefaultResultFileName);
+        const std::size_t length = std::strlen(kDefaultResultFileName);
+        instance->stringValues[0] = static_cast<char*>(host.allocateMemory(length + 1, 1));
         if (instance->stringValues[0] == nullptr) {
             ReleaseInstance(instance);
             return fail("[%s]: Cannot allocate memory.");
         }
+        std::memcpy(instance->stringValues[0], kDefaultResultFileName, length + 1);
         instance->resultFileName = instance->stringValues[0];
     }
 

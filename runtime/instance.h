@@ -19,33 +19,40 @@ enum VideoPacketKind : int { kNoPacket = 0, kHeaderPacket = 1, kSamplePacket = 2
 inline constexpr double kFarPast = -1e10;  // start of lastSampleTime and lastVideoTime
 inline constexpr const char* kDisabledResultFileName = "DISABLED";
 
+// The record heads the instance's one block of host memory, followed by the
+// DataVector, the EventState words and the StartValues back to back in this
+// order (as in a snapshot, which copies them at once), the string-slot array
+// and the name copy.
 struct ModelInstance {
     double* dataVector;          // DataVector: time, variables, parameters, derivatives, ...
-    EventWord* eventState;       // present only when the model has EventState words
-    double* startValues;         // Model Exchange-type instances only; +inf marks "not set by the host"
+    EventWord* eventState;       // present only when the model has EventState words, right after the DataVector
+    double* startValues;         // Model Exchange-type instances only, right after the EventState; +inf marks "not set by the host"
     char** stringValues;         // one slot per string variable; slot 0 is the result file name
     char* instanceName;
     int fmuType;                 // fmi2ModelExchange, or anything else for Co-Simulation
     fmi2CallbackFunctions functions;
-    int loggingOn;
-    int evaluated;               // derived values are current for time, states, inputs and parameters
-    int callState;
-    int stopTimeDefined;
+    std::FILE* resultFile;
+    int resultFileFailureReported;  // a write or close failure of the open file was reported once
+    const char* resultFileName;  // nullptr, or the text in string slot 0
+    OwnedText packetMessage;     // the message packet's text, read while videoPacketKind is kMessagePacket
+    ModelStatus status;          // this instance's model status and message
+
+    // The value fields a snapshot saves, back to back in the order of its
+    // image (runtime/snapshot.h), so that one copy saves or restores them all.
     double stopTime;
     double startTime;            // the start time of fmi2SetupExperiment, where a Model Exchange-type instance initializes
     double lastEventTime;
     double lastSuccessfulTime;
-    int inInitializationMode;
-    std::FILE* resultFile;
-    int resultFileFailureReported;  // a write or close failure of the open file was reported once
-    const char* resultFileName;  // nullptr, or the text in string slot 0
-    int sampleCount;
     double lastSampleTime;
     double minSampleStep;
-    int videoPacketKind;
-    OwnedText packetMessage;     // the message packet's text, read while videoPacketKind is kMessagePacket
     double lastVideoTime;
-    ModelStatus status;          // this instance's model status and message
+    int callState;
+    int loggingOn;
+    int evaluated;               // derived values are current for time, states, inputs and parameters
+    int inInitializationMode;
+    int stopTimeDefined;
+    int sampleCount;
+    int videoPacketKind;
     int tunableParameterChanged; // raised by fmi2SetReal after initialization; fmi2DoStep tests and clears it
 };
 

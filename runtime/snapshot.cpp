@@ -1,10 +1,13 @@
 // FMU state snapshots: save, restore, release and the serialized form. Once
 // the host holds a block it is outside input (a serialized state may come back
-// from a file), so every function that reads one first checks that its size
-// word and contents fit this library's layout; a restore never reads or writes
-// outside the block or the instance's own buffers.
+// from a file), so a block's size word and contents are checked to fit this
+// library's layout where they are read: a restore checks them all, and never
+// reads or writes outside the block or the instance's own buffers; sizing and
+// serializing, which copy the block as bytes, check its tag and size word.
 #include "runtime/snapshot.h"
 
+#include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/checks.h"
@@ -30,9 +33,49 @@ void Store(Byte* at, const T& value) {
 
 bool HasTag(const void* block) { return Load<std::uint64_t>(static_cast<const Byte*>(block)) == kSnapshotTag; }
 
-std::size_t TextLength(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+// Most texts of a state are empty, so the first byte settles them without a call.
+std::size_t LengthOf(const char* text) { return text[0] == '\0' ? 0 : std::strlen(text); }
 
-std::size_t ValuesSize(int count) { return sizeof(double) * static_cast<std::size_t>(count); }
+std::size_t SlotLength(const char* slot) { return slot != nullptr ? LengthOf(slot) : 0; }
+
+// The DataVector, EventState and StartValues sections lie back to back in a
+// block as in the instance's memory, so one copy moves them.
+std::size_t ValueSectionsSize(const SnapshotLayout& layout) { return layout.errorStatus - layout.dataVector; }
+
+[[maybe_unused]] bool ValueSectionsAdjoin(const ModelInstance& instance, const ModelConstants& constants) {
+    const double* eventState = instance.dataVector + constants.dataVectorLength;
+    const double* startValues = eventState + constants.eventStateLength;
+    return (instance.eventState == nullptr || static_cast<const void*>(instance.eventState) == eventState) &&
+           (instance.startValues == nullptr || instance.startValues == startValues);
+}
+
+// The instance's value fields that the image's first kSavedFieldsSize bytes copy.
+constexpr bool SavedFieldsMatchImage() {
+    constexpr std::size_t base = offsetof(ModelInstance, stopTime);
+    return offsetof(ModelInstance, startTime) - base == offsetof(SnapshotImage, startTime) &&
+           offsetof(ModelInstance, lastEventTime) - base == offsetof(SnapshotImage, lastEventTime) &&
+           offsetof(ModelInstance, lastSuccessfulTime) - base == offsetof(SnapshotImage, lastSuccessfulTime) &&
+           offsetof(ModelInstance, lastSampleTime) - base == offsetof(SnapshotImage, lastSampleTime) &&
+           offsetof(ModelInstance, minSampleStep) - base == offsetof(SnapshotImage, minSampleStep) &&
+           offsetof(ModelInstance, lastVideoTime) - base == offsetof(SnapshotImage, lastVideoTime) &&
+           offsetof(ModelInstance, callState) - base == offsetof(SnapshotImage, callState) &&
+           offsetof(ModelInstance, loggingOn) - base == offsetof(SnapshotImage, loggingOn) &&
+           offsetof(ModelInstance, evaluated) - base == offsetof(SnapshotImage, evaluated) &&
+           offsetof(ModelInstance, inInitializationMode) - base == offsetof(SnapshotImage, inInitializationMode) &&
+           offsetof(ModelInstance, stopTimeDefined) - base == offsetof(SnapshotImage, stopTimeDefined) &&
+           offsetof(ModelInstance, sampleCount) - base == offsetof(SnapshotImage, sampleCount) &&
+           offsetof(ModelInstance, videoPacketKind) - base == offsetof(SnapshotImage, videoPacketKind) &&
+           offsetof(ModelInstance, tunableParameterChanged) - base == offsetof(SnapshotImage, tunableParameterChanged) &&
+           sizeof(int) == sizeof(std::int32_t) &&
+           offsetof(ModelInstance, tunableParameterChanged) + sizeof(int) - base == kSavedFieldsSize;
+}
+static_assert(SavedFieldsMatchImage(), "the instance's saved value fields must lie as in the snapshot image");
+
+const Byte* SavedFields(const ModelInstance& instance) {
+    return reinterpret_cast<const Byte*>(&instance) + offsetof(ModelInstance, stopTime);
+}
+
+Byte* SavedFields(ModelInstance& instance) { return reinterpret_cast<Byte*>(&instance) + offsetof(ModelInstance, stopTime); }
 
 // The model message travels with a raised status only; a cleared status has no message to report.
 std::size_t SavedMessageLength(const ModelInstance& instance) {
@@ -45,59 +88,31 @@ std::size_t SavedPacketLength(const ModelInstance& instance) {
 }
 
 // An empty slot is saved as an empty text, so every slot has its zero byte.
-std::size_t SnapshotSize(const ModelInstance& instance) {
-    const ModelConstants& constants = BoundModel().constants;
-    std::size_t size = SnapshotLayout::For(constants, HasStartValues(instance), SavedPacketLength(instance)).texts;
-    for (int i = 0; i < constants.numStrings; ++i) size += TextLength(instance.stringValues[i]) + 1;
+std::size_t SnapshotSize(const ModelInstance& instance, const ModelConstants& constants, const SnapshotLayout& layout) {
+    std::size_t size = layout.texts;
+    for (int i = 0; i < constants.numStrings; ++i) size += SlotLength(instance.stringValues[i]) + 1;
     return size + SavedMessageLength(instance) + 1;
 }
 
-void WriteSnapshot(const ModelInstance& instance, Byte* block, std::size_t size) {
-    const ModelConstants& constants = BoundModel().constants;
-    const bool withStartValues = HasStartValues(instance);
+void WriteSnapshot(const ModelInstance& instance, const ModelConstants& constants, const SnapshotLayout& layout,
+                   Byte* block, std::size_t size) {
     const std::size_t packetLength = SavedPacketLength(instance);
-    const SnapshotLayout layout = SnapshotLayout::For(constants, withStartValues, packetLength);
-
-    SnapshotImage image;
-    image.stopTime = instance.stopTime;
-    image.startTime = instance.startTime;
-    image.lastEventTime = instance.lastEventTime;
-    image.lastSuccessfulTime = instance.lastSuccessfulTime;
-    image.lastSampleTime = instance.lastSampleTime;
-    image.minSampleStep = instance.minSampleStep;
-    image.lastVideoTime = instance.lastVideoTime;
-    image.callState = instance.callState;
-    image.loggingOn = instance.loggingOn;
-    image.evaluated = instance.evaluated;
-    image.inInitializationMode = instance.inInitializationMode;
-    image.stopTimeDefined = instance.stopTimeDefined;
-    image.sampleCount = instance.sampleCount;
-    image.videoPacketKind = instance.videoPacketKind;
-    image.fmuType = instance.fmuType;
-    image.withStartValues = withStartValues ? 1 : 0;
-    image.resultFileNamed = instance.resultFileName != nullptr ? 1 : 0;
-    image.tunableParameterChanged = instance.tunableParameterChanged;
-    image.messageLength = static_cast<std::int32_t>(packetLength);
-
+    Byte* image = block + kSnapshotHeaderSize;
     Store(block, kSnapshotTag);
     Store(block + sizeof kSnapshotTag, static_cast<std::int64_t>(size));
-    Store(block + kSnapshotHeaderSize, image);
-    if (packetLength > 0) {
-        std::memcpy(block + kSnapshotHeaderSize + sizeof image, instance.packetMessage.text, packetLength);
-    }
-    std::memcpy(block + layout.dataVector, instance.dataVector, ValuesSize(constants.dataVectorLength));
-    if (constants.eventStateLength > 0) {
-        std::memcpy(block + layout.eventState, instance.eventState,
-                    sizeof(EventWord) * static_cast<std::size_t>(constants.eventStateLength));
-    }
-    if (withStartValues) {
-        std::memcpy(block + layout.startValues, instance.startValues, ValuesSize(constants.dataVectorLength));
-    }
+    std::memcpy(image, SavedFields(instance), kSavedFieldsSize);
+    Store(image + offsetof(SnapshotImage, fmuType), static_cast<std::int32_t>(instance.fmuType));
+    Store(image + offsetof(SnapshotImage, withStartValues), std::int32_t{HasStartValues(instance) ? 1 : 0});
+    Store(image + offsetof(SnapshotImage, resultFileNamed), std::int32_t{instance.resultFileName != nullptr ? 1 : 0});
+    Store(image + offsetof(SnapshotImage, messageLength), static_cast<std::int32_t>(packetLength));
+    if (packetLength > 0) std::memcpy(image + sizeof(SnapshotImage), instance.packetMessage.text, packetLength);
+    assert(ValueSectionsAdjoin(instance, constants));
+    std::memcpy(block + layout.dataVector, instance.dataVector, ValueSectionsSize(layout));
     Store(block + layout.errorStatus, static_cast<std::int64_t>(instance.status.code));
     std::size_t at = layout.texts;
     for (int i = 0; i < constants.numStrings; ++i) {
         const char* text = instance.stringValues[i];
-        const std::size_t length = TextLength(text);
+        const std::size_t length = SlotLength(text);
         if (length > 0) std::memcpy(block + at, text, length);
         block[at + length] = '\0';
         at += length + 1;
@@ -117,88 +132,117 @@ bool IsPacketKind(std::int32_t value) {
     return value == kNoPacket || value == kHeaderPacket || value == kSamplePacket || value == kMessagePacket;
 }
 
-// A tagged block whose size word and contents fit this library's layout.
+// Where the sections and texts of a block lie, once its size word and
+// contents were found to fit this library's layout.
 struct CheckedBlock {
-    SnapshotImage image;
-    SnapshotLayout layout;
     std::size_t size;
+    std::size_t packetLength;     // the image's messageLength
+    std::int32_t withStartValues;
+    std::int32_t resultFileNamed;
+    SnapshotLayout layout;
+    std::size_t message;        // offset of the model message, the last text of the block
+    std::size_t messageLength;  // its characters, cut to the longest message
 };
+
+std::int32_t ImageWord(const Byte* block, std::size_t field) {
+    return Load<std::int32_t>(block + kSnapshotHeaderSize + field);
+}
+
+// The offset right after the zero byte that ends the text at `at`; 0 when
+// the text does not end before `size`. Most texts of a state are empty.
+std::size_t PastText(const Byte* block, std::size_t at, std::size_t size) {
+    if (at >= size) return 0;
+    if (block[at] == 0) return at + 1;
+    const void* zero = std::memchr(block + at + 1, 0, size - at - 1);
+    return zero != nullptr ? static_cast<std::size_t>(static_cast<const Byte*>(zero) - block) + 1 : 0;
+}
 
 // The size word must cover exactly the sections of the image's instance type
 // and the slot texts, each ending with its zero byte, the last at the end of
 // the block; the image's fields must hold values this library writes. Nothing
-// beyond the size word is read.
-bool CheckBlock(const Byte* block, CheckedBlock& checked) {
-    const ModelConstants& constants = BoundModel().constants;
+// beyond the size word is read. Inlined into each caller, as it runs on every
+// call that takes a block.
+[[gnu::always_inline]] inline bool CheckBlock(const Byte* block, const ModelConstants& constants,
+                                              CheckedBlock& checked) {
     const auto sizeWord = Load<std::int64_t>(block + sizeof kSnapshotTag);
     if (sizeWord < static_cast<std::int64_t>(kSnapshotHeaderSize + sizeof(SnapshotImage))) return false;
-    checked.size = static_cast<std::size_t>(sizeWord);
-    checked.image = Load<SnapshotImage>(block + kSnapshotHeaderSize);
-    const SnapshotImage& image = checked.image;
-    if (!IsCallState(image.callState) || !IsPacketKind(image.videoPacketKind) || !IsFlag(image.withStartValues) ||
-        !IsFlag(image.resultFileNamed) || image.messageLength < 0 ||
-        image.messageLength > static_cast<std::int32_t>(kErrorMessageSize - 1)) {
+    const auto size = static_cast<std::size_t>(sizeWord);
+    const std::int32_t withStartValues = ImageWord(block, offsetof(SnapshotImage, withStartValues));
+    const std::int32_t messageLength = ImageWord(block, offsetof(SnapshotImage, messageLength));
+    if (!IsCallState(ImageWord(block, offsetof(SnapshotImage, callState))) ||
+        !IsPacketKind(ImageWord(block, offsetof(SnapshotImage, videoPacketKind))) || !IsFlag(withStartValues) ||
+        !IsFlag(ImageWord(block, offsetof(SnapshotImage, resultFileNamed))) || messageLength < 0 ||
+        messageLength > static_cast<std::int32_t>(kErrorMessageSize - 1)) {
         return false;
     }
-    checked.layout = SnapshotLayout::For(constants, image.withStartValues != 0,
-                                         static_cast<std::size_t>(image.messageLength));
+    checked.size = size;
+    checked.packetLength = static_cast<std::size_t>(messageLength);
+    checked.withStartValues = withStartValues;
+    checked.resultFileNamed = ImageWord(block, offsetof(SnapshotImage, resultFileNamed));
+    checked.layout = SnapshotLayout::For(constants, withStartValues != 0, checked.packetLength);
     std::size_t at = checked.layout.texts;
-    for (int i = 0; i <= constants.numStrings; ++i) {  // the slots, then the model message
-        if (at >= checked.size) return false;
-        const void* zero = std::memchr(block + at, 0, checked.size - at);
-        if (zero == nullptr) return false;
-        at = static_cast<std::size_t>(static_cast<const Byte*>(zero) - block) + 1;
+    for (int i = 0; i < constants.numStrings; ++i) {
+        at = PastText(block, at, size);
+        if (at == 0) return false;
     }
-    return at == checked.size;
+    checked.message = at;
+    if (PastText(block, at, size) != size) return false;
+    const std::size_t savedLength = size - 1 - at;
+    checked.messageLength = savedLength < kErrorMessageSize - 1 ? savedLength : kErrorMessageSize - 1;
+    return true;
 }
 
 // A block made by this library build: its tag, then its size word and contents.
-bool IsValidBlock(const Byte* block, CheckedBlock& checked) { return HasTag(block) && CheckBlock(block, checked); }
+[[gnu::always_inline]] inline bool IsValidBlock(const Byte* block, const ModelConstants& constants,
+                                                CheckedBlock& checked) {
+    return HasTag(block) && CheckBlock(block, constants, checked);
+}
+
+// Sizing and serializing read nothing of a block but its size word, so they
+// need only the tag and a size word that covers the smallest block this
+// library writes; the contents are checked where they are read
+// (fmi2SetFMUstate) and where a block comes in from outside
+// (fmi2DeSerializeFMUstate).
+bool HasTagAndSize(const Byte* block, const ModelConstants& constants, std::size_t& size) {
+    if (!HasTag(block)) return false;
+    const auto sizeWord = Load<std::int64_t>(block + sizeof kSnapshotTag);
+    const std::size_t smallest = SnapshotLayout::For(constants, false, 0).texts + static_cast<std::size_t>(constants.numStrings) + 1;
+    if (sizeWord < static_cast<std::int64_t>(smallest)) return false;
+    size = static_cast<std::size_t>(sizeWord);
+    return true;
+}
 
 // A block of the other fmuType has its StartValues section present or absent
 // unlike this instance, so its sections do not fit the instance's buffers.
-bool FitsInstanceType(const SnapshotImage& image, const ModelInstance& instance) {
-    return (image.fmuType == fmi2ModelExchange) == (instance.fmuType == fmi2ModelExchange) &&
-           (image.withStartValues != 0) == HasStartValues(instance);
+bool FitsInstanceType(const Byte* block, const CheckedBlock& checked, const ModelInstance& instance) {
+    return (ImageWord(block, offsetof(SnapshotImage, fmuType)) == fmi2ModelExchange) ==
+               (instance.fmuType == fmi2ModelExchange) &&
+           (checked.withStartValues != 0) == HasStartValues(instance);
 }
 
 // Whether slot i needs a buffer for a saved text of the given length: an
 // empty saved text needs none, unless the result file name designates it.
-bool NeedsBuffer(int slot, std::size_t savedLength, const SnapshotImage& image) {
-    return savedLength > 0 || (slot == 0 && image.resultFileNamed != 0);
-}
-
-// The saved model message, checked to end with its zero byte before the end of the block.
-const char* SavedMessage(const Byte* block, const CheckedBlock& checked, std::size_t& length) {
-    std::size_t at = checked.layout.texts;
-    for (int i = 0; i < BoundModel().constants.numStrings; ++i) {
-        at += strnlen(reinterpret_cast<const char*>(block + at), checked.size - at) + 1;
-    }
-    const char* saved = reinterpret_cast<const char*>(block + at);
-    length = strnlen(saved, checked.size - at);
-    if (length > kErrorMessageSize - 1) length = kErrorMessageSize - 1;
-    return saved;
+bool NeedsBuffer(int slot, std::size_t savedLength, const CheckedBlock& checked) {
+    return savedLength > 0 || (slot == 0 && checked.resultFileNamed != 0);
 }
 
 // Gives every slot, the model message and the packet text a buffer large
-// enough for its saved text before anything is restored, so a failed allocation leaves the instance as it was. A grown
-// buffer keeps the current text, and the result file name follows slot 0.
-bool GrowSlots(ModelInstance& instance, const Byte* block, const CheckedBlock& checked) {
-    std::size_t messageLength = 0;
-    SavedMessage(block, checked, messageLength);
-    if (!ReserveText(instance.status.message, messageLength) ||
-        !ReserveText(instance.packetMessage, static_cast<std::size_t>(checked.image.messageLength))) {
+// enough for its saved text before anything is restored, so a failed
+// allocation leaves the instance as it was. A grown buffer keeps the current
+// text, and the result file name follows slot 0.
+bool GrowTexts(ModelInstance& instance, const ModelConstants& constants, const Byte* block,
+               const CheckedBlock& checked) {
+    if (!ReserveText(instance.status.message, checked.messageLength) ||
+        !ReserveText(instance.packetMessage, checked.packetLength)) {
         return false;
     }
-    const int slots = BoundModel().constants.numStrings;
     std::size_t at = checked.layout.texts;
-    for (int i = 0; i < slots; ++i) {
-        const char* saved = reinterpret_cast<const char*>(block + at);
-        const std::size_t savedLength = strnlen(saved, checked.size - at);
+    for (int i = 0; i < constants.numStrings; ++i) {
+        const std::size_t savedLength = LengthOf(reinterpret_cast<const char*>(block + at));
         at += savedLength + 1;
         char*& slot = instance.stringValues[i];
-        if (!NeedsBuffer(i, savedLength, checked.image)) continue;
-        if (slot != nullptr && std::strlen(slot) >= savedLength) continue;
+        if (!NeedsBuffer(i, savedLength, checked)) continue;
+        if (slot != nullptr && SlotLength(slot) >= savedLength) continue;
         auto* buffer = static_cast<char*>(instance.functions.allocateMemory(savedLength + 1, 1));
         if (buffer == nullptr) return false;
         if (slot != nullptr) {
@@ -211,43 +255,26 @@ bool GrowSlots(ModelInstance& instance, const Byte* block, const CheckedBlock& c
     return true;
 }
 
+// Copies a saved text into a buffer GrowTexts made large enough; a text that
+// never had a buffer is empty and stays so.
+void PutText(OwnedText& owned, const Byte* saved, std::size_t length) {
+    if (owned.text == nullptr) return;
+    std::memcpy(owned.text, saved, length);
+    owned.text[length] = '\0';
+    owned.length = static_cast<int>(length);
+}
+
 // The instance's buffers keep their addresses and receive the saved values;
 // its name, type, callbacks and result file stay its own.
-void RestoreSnapshot(ModelInstance& instance, const Byte* block, const CheckedBlock& checked) {
-    const ModelConstants& constants = BoundModel().constants;
-    const SnapshotImage& image = checked.image;
+void RestoreSnapshot(ModelInstance& instance, const ModelConstants& constants, const Byte* block,
+                     const CheckedBlock& checked) {
     const SnapshotLayout& layout = checked.layout;
+    std::memcpy(SavedFields(instance), block + kSnapshotHeaderSize, kSavedFieldsSize);
+    PutText(instance.packetMessage, block + kSnapshotHeaderSize + sizeof(SnapshotImage), checked.packetLength);
+    PutText(instance.status.message, block + checked.message, checked.messageLength);
 
-    instance.stopTime = image.stopTime;
-    instance.startTime = image.startTime;
-    instance.lastEventTime = image.lastEventTime;
-    instance.lastSuccessfulTime = image.lastSuccessfulTime;
-    instance.lastSampleTime = image.lastSampleTime;
-    instance.minSampleStep = image.minSampleStep;
-    instance.lastVideoTime = image.lastVideoTime;
-    instance.callState = image.callState;
-    instance.loggingOn = image.loggingOn;
-    instance.evaluated = image.evaluated;
-    instance.inInitializationMode = image.inInitializationMode;
-    instance.stopTimeDefined = image.stopTimeDefined;
-    instance.sampleCount = image.sampleCount;
-    instance.videoPacketKind = image.videoPacketKind;
-    instance.tunableParameterChanged = image.tunableParameterChanged;
-    // GrowSlots made room for both texts, so neither assignment can fail.
-    AssignText(instance.packetMessage, reinterpret_cast<const char*>(block + kSnapshotHeaderSize + sizeof image),
-               static_cast<std::size_t>(image.messageLength));
-    std::size_t messageLength = 0;
-    const char* message = SavedMessage(block, checked, messageLength);
-    AssignText(instance.status.message, message, messageLength);
-
-    std::memcpy(instance.dataVector, block + layout.dataVector, ValuesSize(constants.dataVectorLength));
-    if (constants.eventStateLength > 0) {
-        std::memcpy(instance.eventState, block + layout.eventState,
-                    sizeof(EventWord) * static_cast<std::size_t>(constants.eventStateLength));
-    }
-    if (image.withStartValues != 0) {
-        std::memcpy(instance.startValues, block + layout.startValues, ValuesSize(constants.dataVectorLength));
-    }
+    assert(ValueSectionsAdjoin(instance, constants));
+    std::memcpy(instance.dataVector, block + layout.dataVector, ValueSectionsSize(layout));
     // The low 32 bits of the saved word, as the status was sign-extended when saved.
     instance.status.code =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(Load<std::int64_t>(block + layout.errorStatus)));
@@ -255,12 +282,12 @@ void RestoreSnapshot(ModelInstance& instance, const Byte* block, const CheckedBl
     std::size_t at = layout.texts;
     for (int i = 0; i < constants.numStrings; ++i) {
         const char* saved = reinterpret_cast<const char*>(block + at);
-        const std::size_t savedLength = strnlen(saved, checked.size - at);
-        // A slot without a buffer was left empty by GrowSlots because its saved text is empty.
+        const std::size_t savedLength = LengthOf(saved);
+        // A slot without a buffer was left empty by GrowTexts because its saved text is empty.
         if (instance.stringValues[i] != nullptr) std::memcpy(instance.stringValues[i], saved, savedLength + 1);
         at += savedLength + 1;
     }
-    instance.resultFileName = image.resultFileNamed != 0 ? instance.stringValues[0] : nullptr;
+    instance.resultFileName = checked.resultFileNamed != 0 ? instance.stringValues[0] : nullptr;
 }
 
 }  // namespace
@@ -272,7 +299,10 @@ CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstat
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetFMUstate", kMaskFmuState) != 0) return fmi2Error;
     if (CheckNullArgument(instance, "fmi2GetFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
-    const std::size_t size = SnapshotSize(*instance);
+    const ModelConstants& constants = BoundModel().constants;
+    const SnapshotLayout layout =
+        SnapshotLayout::For(constants, HasStartValues(*instance), SavedPacketLength(*instance));
+    const std::size_t size = SnapshotSize(*instance, constants, layout);
     auto* block = static_cast<Byte*>(*FMUstate);
     if (block != nullptr) {
         if (!HasTag(block)) {
@@ -293,7 +323,7 @@ CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstat
         if (*FMUstate != nullptr) instance->functions.freeMemory(*FMUstate);
         *FMUstate = block;
     }
-    WriteSnapshot(*instance, block, size);
+    WriteSnapshot(*instance, constants, layout, block, size);
     return fmi2OK;
 }
 
@@ -301,21 +331,22 @@ CORVANE_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2SetFMUstate", kMaskFmuState) != 0) return fmi2Error;
     if (CheckNullArgument(instance, "fmi2SetFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
+    const ModelConstants& constants = BoundModel().constants;
     const auto* block = static_cast<const Byte*>(FMUstate);
     CheckedBlock checked;
-    if (!IsValidBlock(block, checked)) {
+    if (!IsValidBlock(block, constants, checked)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with invalid FMUstate");
         return fmi2Error;
     }
-    if (!FitsInstanceType(checked.image, *instance)) {
+    if (!FitsInstanceType(block, checked, *instance)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with FMUstate of the other fmuType");
         return fmi2Error;
     }
-    if (!GrowSlots(*instance, block, checked)) {
+    if (!GrowTexts(*instance, constants, block, checked)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: Out of memory.");
         return fmi2Error;
     }
-    RestoreSnapshot(*instance, block, checked);
+    RestoreSnapshot(*instance, constants, block, checked);
     return fmi2OK;
 }
 
@@ -340,13 +371,12 @@ CORVANE_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUsta
         CheckNullArgument(instance, "fmi2SerializedFMUstateSize", "size", size) != 0) {
         return fmi2Error;
     }
-    const auto* block = static_cast<const Byte*>(FMUstate);
-    CheckedBlock checked;
-    if (!IsValidBlock(block, checked)) {
+    std::size_t blockSize = 0;
+    if (!HasTagAndSize(static_cast<const Byte*>(FMUstate), BoundModel().constants, blockSize)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SerializedFMUstateSize: called with invalid FMUstate");
         return fmi2Error;
     }
-    *size = checked.size;
+    *size = blockSize;
     return fmi2OK;
 }
 
@@ -358,18 +388,17 @@ CORVANE_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FM
         CheckNullArgument(instance, "fmi2SerializeFMUstate", "serializedState", serializedState) != 0) {
         return fmi2Error;
     }
-    const auto* block = static_cast<const Byte*>(FMUstate);
-    CheckedBlock checked;
-    if (!IsValidBlock(block, checked)) {
+    std::size_t blockSize = 0;
+    if (!HasTagAndSize(static_cast<const Byte*>(FMUstate), BoundModel().constants, blockSize)) {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SerializedFMUstate: called with invalid FMUstate");
         return fmi2Error;
     }
-    if (checked.size > size) {
+    if (blockSize > size) {
         CORVANE_LOG(*instance, fmi2Error, "error",
                     "fmi2SerializedFMUstate: called with size not sufficient to contain FMUstate");
         return fmi2Error;
     }
-    std::memcpy(serializedState, block, checked.size);
+    std::memcpy(serializedState, FMUstate, blockSize);
     return fmi2OK;
 }
 
@@ -394,7 +423,7 @@ CORVANE_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byt
         return fmi2Error;
     }
     CheckedBlock checked;
-    if (!CheckBlock(bytes, checked)) {
+    if (!CheckBlock(bytes, BoundModel().constants, checked)) {
         CORVANE_LOG(*instance, fmi2Error, "error",
                     "fmi2DeSerializedFMUstate: called with serializedState not containing valid FMUstate");
         return fmi2Error;

@@ -20,7 +20,9 @@ inline constexpr std::size_t kSnapshotHeaderSize = 16;  // the tag word and the 
 
 // The value fields a snapshot saves, in a fixed layout of plain values. It
 // holds no pointer: a restore takes the instance's buffers, name, callbacks
-// and result file from the instance itself, never from a block.
+// and result file from the instance itself, never from a block. The fields up
+// to tunableParameterChanged lie in the instance's record in the same order
+// and widths, so one copy moves them (runtime/snapshot.cpp checks this).
 struct SnapshotImage {
     double stopTime;
     double startTime;
@@ -36,15 +38,19 @@ struct SnapshotImage {
     std::int32_t stopTimeDefined;
     std::int32_t sampleCount;
     std::int32_t videoPacketKind;
+    std::int32_t tunableParameterChanged;
+    // What the block says about itself and its instance, not restored as such.
     std::int32_t fmuType;          // of the instance the block was taken from; a restore refuses the other type
     std::int32_t withStartValues;  // 1 when the block carries a StartValues section
     std::int32_t resultFileNamed;  // 1 when resultFileName designated the text of string slot 0
-    std::int32_t tunableParameterChanged;
     std::int32_t messageLength;    // characters of the message packet's text right after the image; 0 without one
 };
 
 // Every byte of the image is a field, so a block never carries stray memory.
 static_assert(sizeof(SnapshotImage) == 7 * sizeof(double) + 12 * sizeof(std::int32_t));
+
+// The part of the image that is a copy of the instance's value fields.
+inline constexpr std::size_t kSavedFieldsSize = offsetof(SnapshotImage, fmuType);
 
 // Byte offsets of the sections of a block, for one instance type.
 struct SnapshotLayout {

@@ -5,10 +5,7 @@
 #include <cstring>
 
 namespace corvane {
-// The present buffer when it is large enough.
-bool ReserveText(OwnedText& owned, std::size_t length) {
-    // An empty text needs no buffer.
-    if (length < owned.capacity || length == 0) return true;
+bool GrowText(OwnedText& owned, std::size_t length) {
     if (owned.allocateMemory == nullptr || owned.freeMemory == nullptr) return false;
     auto* buffer = static_cast<char*>(owned.allocateMemory(length + 1, 1));
     if (buffer == nullptr) return false;

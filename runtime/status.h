@@ -27,9 +27,16 @@ struct OwnedText {
 // The text; empty while there is none.
 inline const char* TextOf(const OwnedText& owned) { return owned.text != nullptr ? owned.text : ""; }
 
+// Obtains a buffer for a text of `length` characters (the zero besides),
+// keeping nothing of the old one; false when none could be obtained.
+bool GrowText(OwnedText& owned, std::size_t length);
+
 // Makes room for a text of `length` characters (the zero besides); false
-// when no buffer could be obtained.
-bool ReserveText(OwnedText& owned, std::size_t length);
+// when no buffer could be obtained. An empty text needs no buffer, and the
+// present buffer serves when it is large enough.
+inline bool ReserveText(OwnedText& owned, std::size_t length) {
+    return length < owned.capacity || length == 0 || GrowText(owned, length);
+}
 
 // Replaces the text with `length` characters of `text`, cut to
 // kErrorMessageSize; false when no buffer could be obtained (nothing changed).
