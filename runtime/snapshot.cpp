@@ -266,7 +266,7 @@ void PutText(OwnedText& owned, const Byte* saved, std::size_t length) {
 
 // The instance's buffers keep their addresses and receive the saved values;
 // its name, type, callbacks and result file stay its own.
-void RestoreSnapshot(ModelInstance& instance, const ModelConstants& constants, const Byte* block,
+[[gnu::noinline]] void RestoreSnapshot(ModelInstance& instance, const ModelConstants& constants, const Byte* block,
                      const CheckedBlock& checked) {
     const SnapshotLayout& layout = checked.layout;
     std::memcpy(SavedFields(instance), block + kSnapshotHeaderSize, kSavedFieldsSize);
@@ -334,15 +334,15 @@ CORVANE_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate
     const ModelConstants& constants = BoundModel().constants;
     const auto* block = static_cast<const Byte*>(FMUstate);
     CheckedBlock checked;
-    if (!IsValidBlock(block, constants, checked)) {
+    if (!IsValidBlock(block, constants, checked)) [[unlikely]] {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with invalid FMUstate");
         return fmi2Error;
     }
-    if (!FitsInstanceType(block, checked, *instance)) {
+    if (!FitsInstanceType(block, checked, *instance)) [[unlikely]] {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with FMUstate of the other fmuType");
         return fmi2Error;
     }
-    if (!GrowTexts(*instance, constants, block, checked)) {
+    if (!GrowTexts(*instance, constants, block, checked)) [[unlikely]] {
         CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: Out of memory.");
         return fmi2Error;
     }

@@ -5,10 +5,8 @@
 // grows), reset and free. The call that meets the failure answers fmi2Error
 // (NULL for fmi2Instantiate) with an error message; every other call goes on
 // as if nothing had happened, the instance reading the same values as a run
-// without failure; and every block is back at the end. The one failure an
-// instance absorbs is its StartValues: a Model Exchange-type instance then
-// works as one without them, silently, and a state taken from it fits no
-// instance that has them (and the other way round).
+// without failure; and every block is back at the end. An instance is one
+// block, so a failure in fmi2Instantiate always refuses the instance.
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,7 +31,6 @@ std::vector<double> AllValues(LoadedFmu& fmu, fmi2Component c) {
 
 struct Outcome {
     std::string failedCall;          // empty when no allocation failed
-    bool absorbed = false;           // an instance went on without its StartValues
     std::vector<std::string> faults; // every broken promise, named
     std::vector<double> values;      // the first instance's values before the reset
 };
@@ -88,7 +85,7 @@ public:
                 Call("fmi2SetupExperiment", [&] { return StartExperiment(fmu_, b); });
                 Call("fmi2EnterInitializationMode", [&] { return api.fmi2EnterInitializationMode(b); });
                 Call("fmi2ExitInitializationMode", [&] { return api.fmi2ExitInitializationMode(b); });
-                Call("fmi2SetFMUstate", [&] { return api.fmi2SetFMUstate(b, restored); }, outcome_.absorbed);
+                Call("fmi2SetFMUstate", [&] { return api.fmi2SetFMUstate(b, restored); });
             }
         }
         if (taken != nullptr) Call("fmi2FreeFMUstate", [&] { return api.fmi2FreeFMUstate(a, &taken); });
@@ -102,21 +99,17 @@ public:
 private:
     // Makes one call; answers whether it succeeded. The call during which the
     // planned allocation came must fail with an error message, every other
-    // must succeed (or, where `mayRefuse`, answer fmi2Error).
-    bool Call(const char* name, const std::function<fmi2Status()>& call, bool mayRefuse = false) {
+    // must succeed.
+    bool Call(const char* name, const std::function<fmi2Status()>& call) {
         const std::size_t before = CountingAllocator::Allocations();
         const std::size_t messagesBefore = ErrorMessages();
         const fmi2Status status = call();
         const bool metFailure = failing_ > before && failing_ <= CountingAllocator::Allocations();
-        if (metFailure && status == fmi2OK && std::string(name) == "fmi2Instantiate" &&
-            fmu_.deliverable().kind == host::Interface::ModelExchange) {
-            outcome_.failedCall = name;
-            outcome_.absorbed = true;
-        } else if (metFailure) {
+        if (metFailure) {
             outcome_.failedCall = name;
             if (status != fmi2Error) outcome_.faults.push_back(std::string(name) + " met the failure but did not answer fmi2Error");
             if (ErrorMessages() == messagesBefore) outcome_.faults.push_back(std::string(name) + " failed without an error message");
-        } else if (status != fmi2OK && !(mayRefuse && status == fmi2Error)) {
+        } else if (status != fmi2OK) {
             outcome_.faults.push_back(std::string(name) + " answered " + host::StatusName(status));
         }
         return status == fmi2OK;

@@ -175,9 +175,14 @@ protected:
         bits.push_back(std::bit_cast<std::uint64_t>(fmu.constants().defaultMinSampleStep));
         return bits;
     }
-    std::size_t ExpectedAllocations(fmi2Type type) {
-        // Record, name copy, DataVector, string slots; StartValues and EventState where present.
-        return 4u + (type == fmi2ModelExchange ? 1u : 0u) + (fmu.constants().eventStateLength > 0 ? 1u : 0u);
+    // Record, DataVector, EventState, StartValues (Model Exchange type), string-slot array and name copy,
+    // all in one block of host memory.
+    std::size_t ExpectedBytes(fmi2Type type, std::size_t nameLength) {
+        const ModelConstants& k = fmu.constants();
+        const auto values = sizeof(double) * static_cast<std::size_t>(k.dataVectorLength);
+        return sizeof(ModelInstance) + values + sizeof(EventWord) * static_cast<std::size_t>(k.eventStateLength) +
+               (type == fmi2ModelExchange ? values : 0) + sizeof(char*) * static_cast<std::size_t>(k.numStrings) +
+               nameLength + 1;
     }
 };
 
@@ -271,7 +276,8 @@ TEST_P(Instance, FreeInstanceReturnsEveryBlock) {
         CountingAllocator::Reset();
         const fmi2Component c = fmu.Instantiate(type);
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(CountingAllocator::Allocations(), ExpectedAllocations(type));
+        EXPECT_EQ(CountingAllocator::Allocations(), 1u) << "one block per instance";
+        EXPECT_EQ(CountingAllocator::LiveBytes(), ExpectedBytes(type, std::strlen("instance")));
         // A named result file adds a string slot of its own.
         const fmi2ValueReference vr = static_cast<fmi2ValueReference>(fmu.constants().stringRef());
         const fmi2String name = "never-opened.dat";
@@ -283,35 +289,23 @@ TEST_P(Instance, FreeInstanceReturnsEveryBlock) {
     }
 }
 
-TEST_P(Instance, EveryFailedAllocationLeavesNothingBehind) {
+TEST_P(Instance, FailedAllocationLeavesNothingBehind) {
     for (const fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
-        const std::size_t total = ExpectedAllocations(type);
-        for (std::size_t n = 1; n <= total; ++n) {
-            SCOPED_TRACE(testing::Message() << TypeName(type) << ", allocation " << n << " of " << total);
-            CountingAllocator::Reset();
-            fmu.logger().clear();
-            CountingAllocator::FailAllocation(n);
-            const fmi2Component c = fmu.Instantiate(type);
-            // The fourth block of a Model Exchange-type instance is StartValues: without it the
-            // instance works like one that never had them, holding the defaults at once.
-            if (type == fmi2ModelExchange && n == 4) {
-                ASSERT_NE(c, nullptr);
-                EXPECT_TRUE(fmu.logger().records().empty());
-                EXPECT_EQ(ReadAll(c), Defaults());
-                fmu.Free(c);
-            } else {
-                EXPECT_EQ(c, nullptr);
-                const auto records = fmu.logger().records();
-                ASSERT_EQ(records.size(), 1u);
-                EXPECT_EQ(records[0].status, fmi2Error);
-                EXPECT_EQ(records[0].category, "error");
-                EXPECT_EQ(records[0].format, "[%s]: Cannot allocate memory.");
-                EXPECT_EQ(records[0].text, std::string("[") + TypeName(type) + "]: Cannot allocate memory.");
-                EXPECT_EQ(records[0].instanceName, "instance");
-            }
-            EXPECT_EQ(CountingAllocator::LiveBlocks(), 0u);
-            EXPECT_EQ(CountingAllocator::LiveBytes(), 0u);
-        }
+        SCOPED_TRACE(TypeName(type));
+        CountingAllocator::Reset();
+        fmu.logger().clear();
+        CountingAllocator::FailAllocation(1);
+        EXPECT_EQ(fmu.Instantiate(type), nullptr);
+        const auto records = fmu.logger().records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].status, fmi2Error);
+        EXPECT_EQ(records[0].category, "error");
+        EXPECT_EQ(records[0].format, "[%s]: Cannot allocate memory.");
+        EXPECT_EQ(records[0].text, std::string("[") + TypeName(type) + "]: Cannot allocate memory.");
+        EXPECT_EQ(records[0].instanceName, "instance");
+        EXPECT_EQ(CountingAllocator::Allocations(), 1u);
+        EXPECT_EQ(CountingAllocator::LiveBlocks(), 0u);
+        EXPECT_EQ(CountingAllocator::LiveBytes(), 0u);
     }
 }
 
