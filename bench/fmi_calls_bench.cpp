@@ -1,5 +1,8 @@
-// The costs a host pays per call on the hot paths: one communication step,
-// one Model Exchange integrator step, a multi-value get, a snapshot round trip.
+// The costs a host pays per call: communication steps of one and of a hundred
+// sub-steps, one Model Exchange integrator step, single and multi-value gets
+// and sets, a snapshot round trip and its serialization, creating and freeing
+// an instance; and, as counters, the heap bytes of one instance and of one
+// FMU state as the counting allocator sees them.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,6 +18,7 @@
 namespace {
 
 using corvane::Model;
+using corvane::host::CountingAllocator;
 using corvane::host::FmuLibrary;
 using corvane::host::Interface;
 
@@ -24,40 +28,67 @@ std::filesystem::path PathOf(const Model& model) {
 
 void Quiet(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
+Interface KindOf(const Model& model) {
+    return model.kind == corvane::FmiKind::ModelExchange ? Interface::ModelExchange : Interface::CoSimulation;
+}
+
+fmi2Type TypeOf(Interface kind) { return kind == Interface::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation; }
+
+// A loaded library and the callbacks its instances get.
+class Loaded {
+public:
+    Loaded(const Model& model, Interface kind) : model_(model), kind_(kind), library_(PathOf(model), kind) {}
+    const corvane::host::Fmi2Api& api() const { return library_.api(); }
+    fmi2Component Instantiate() const {
+        return api().fmi2Instantiate("bench", TypeOf(kind_), model_.guid, "", &callbacks_, fmi2False, fmi2False);
+    }
+
+private:
+    const Model& model_;
+    Interface kind_;
+    FmuLibrary library_;
+    fmi2CallbackFunctions callbacks_{Quiet, CountingAllocator::Allocate, CountingAllocator::Free, nullptr, nullptr};
+};
+
 // One initialized instance of a library, freed at the end of the benchmark.
 class Running {
 public:
-    Running(const Model& model, Interface kind) : library_(PathOf(model), kind) {
-        callbacks_ = {Quiet, corvane::host::CountingAllocator::Allocate, corvane::host::CountingAllocator::Free,
-                      nullptr, nullptr};
-        const fmi2Type type = kind == Interface::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation;
-        c_ = api().fmi2Instantiate("bench", type, model.guid, "", &callbacks_, fmi2False, fmi2False);
+    Running(const Model& model, Interface kind) : loaded_(model, kind) {
+        c_ = loaded_.Instantiate();
         api().fmi2SetupExperiment(c_, fmi2False, 0.0, 0.0, fmi2False, 0.0);
         api().fmi2EnterInitializationMode(c_);
         api().fmi2ExitInitializationMode(c_);
     }
     ~Running() { api().fmi2FreeInstance(c_); }
-    const corvane::host::Fmi2Api& api() const { return library_.api(); }
+    const corvane::host::Fmi2Api& api() const { return loaded_.api(); }
     fmi2Component c() const { return c_; }
 
 private:
-    FmuLibrary library_;
-    fmi2CallbackFunctions callbacks_{};
+    Loaded loaded_;
     fmi2Component c_ = nullptr;
 };
 
-// fmi2DoStep over 0.01: ten Euler sub-steps with evaluation, update and hook each.
-void DoStep(benchmark::State& state, const Model* model) {
+// The four libraries, each with instances of its own kind.
+#define CORVANE_FOR_EACH_LIBRARY(benchmark)                              \
+    BENCHMARK_CAPTURE(benchmark, J1_CS, &corvane::j1::kCoSimulation);    \
+    BENCHMARK_CAPTURE(benchmark, SD1_CS, &corvane::sd1::kCoSimulation);  \
+    BENCHMARK_CAPTURE(benchmark, J1_ME, &corvane::j1::kModelExchange);   \
+    BENCHMARK_CAPTURE(benchmark, SD1_ME, &corvane::sd1::kModelExchange)
+
+// fmi2DoStep over 0.1, a hundred Euler sub-steps, and over 0.001, one sub-step.
+void DoStep(benchmark::State& state, const Model* model, double h, int subSteps) {
     Running fmu(*model, Interface::CoSimulation);
     double t = 0.0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fmu.api().fmi2DoStep(fmu.c(), t, 0.01, fmi2True));
-        t += 0.01;
+        benchmark::DoNotOptimize(fmu.api().fmi2DoStep(fmu.c(), t, h, fmi2True));
+        t += h;
     }
-    state.SetItemsProcessed(state.iterations() * 10);  // sub-steps
+    state.SetItemsProcessed(state.iterations() * subSteps);  // sub-steps
 }
-BENCHMARK_CAPTURE(DoStep, J1, &corvane::j1::kCoSimulation);
-BENCHMARK_CAPTURE(DoStep, SD1, &corvane::sd1::kCoSimulation);
+BENCHMARK_CAPTURE(DoStep, J1_100_SubSteps, &corvane::j1::kCoSimulation, 0.1, 100);
+BENCHMARK_CAPTURE(DoStep, SD1_100_SubSteps, &corvane::sd1::kCoSimulation, 0.1, 100);
+BENCHMARK_CAPTURE(DoStep, J1_1_SubStep, &corvane::j1::kCoSimulation, 0.001, 1);
+BENCHMARK_CAPTURE(DoStep, SD1_1_SubStep, &corvane::sd1::kCoSimulation, 0.001, 1);
 
 // The calls of one accepted explicit step of an integrating host.
 void ModelExchangeStep(benchmark::State& state, const Model* model) {
@@ -101,18 +132,69 @@ void GetAllReals(benchmark::State& state, const Model* model) {
 BENCHMARK_CAPTURE(GetAllReals, J1, &corvane::j1::kModelExchange);
 BENCHMARK_CAPTURE(GetAllReals, SD1, &corvane::sd1::kModelExchange);
 
-// Save into a reused block, then restore it.
+// One output read, the model up to date.
+void GetReal(benchmark::State& state, const Model* model) {
+    Running fmu(*model, KindOf(*model));
+    const fmi2ValueReference output = 1;
+    double value = 0.0;
+    for (auto _ : state) benchmark::DoNotOptimize(fmu.api().fmi2GetReal(fmu.c(), &output, 1, &value));
+}
+CORVANE_FOR_EACH_LIBRARY(GetReal);
+
+// One input written, alternating between two values so that every call changes it.
+void SetReal(benchmark::State& state, const Model* model) {
+    Running fmu(*model, KindOf(*model));
+    const auto input = static_cast<fmi2ValueReference>(model->constants.inputRef);
+    const double inputs[2] = {0.25, 0.5};
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(fmu.api().fmi2SetReal(fmu.c(), &input, 1, &inputs[i++ & 1]));
+}
+CORVANE_FOR_EACH_LIBRARY(SetReal);
+
+// Save into a reused block, then restore it; the counter is the block's heap bytes.
 void SnapshotRoundTrip(benchmark::State& state, const Model* model) {
-    Running fmu(*model, Interface::ModelExchange);
+    Running fmu(*model, KindOf(*model));
     fmi2FMUstate snapshot = nullptr;
+    const std::size_t before = CountingAllocator::LiveBytes();
+    fmu.api().fmi2GetFMUstate(fmu.c(), &snapshot);
+    state.counters["state_bytes"] = static_cast<double>(CountingAllocator::LiveBytes() - before);
     for (auto _ : state) {
         fmu.api().fmi2GetFMUstate(fmu.c(), &snapshot);
         benchmark::DoNotOptimize(fmu.api().fmi2SetFMUstate(fmu.c(), snapshot));
     }
     fmu.api().fmi2FreeFMUstate(fmu.c(), &snapshot);
 }
-BENCHMARK_CAPTURE(SnapshotRoundTrip, J1, &corvane::j1::kModelExchange);
-BENCHMARK_CAPTURE(SnapshotRoundTrip, SD1, &corvane::sd1::kModelExchange);
+CORVANE_FOR_EACH_LIBRARY(SnapshotRoundTrip);
+
+// The size of a state, then its serialized bytes.
+void Serialize(benchmark::State& state, const Model* model) {
+    Running fmu(*model, KindOf(*model));
+    fmi2FMUstate snapshot = nullptr;
+    fmu.api().fmi2GetFMUstate(fmu.c(), &snapshot);
+    std::vector<fmi2Byte> bytes(1 << 16);
+    for (auto _ : state) {
+        size_t size = 0;
+        fmu.api().fmi2SerializedFMUstateSize(fmu.c(), snapshot, &size);
+        benchmark::DoNotOptimize(fmu.api().fmi2SerializeFMUstate(fmu.c(), snapshot, bytes.data(), size));
+    }
+    fmu.api().fmi2FreeFMUstate(fmu.c(), &snapshot);
+}
+CORVANE_FOR_EACH_LIBRARY(Serialize);
+
+// A new instance, freed at once; the counter is the heap bytes it holds right after fmi2Instantiate.
+void InstantiateAndFree(benchmark::State& state, const Model* model) {
+    const Loaded library(*model, KindOf(*model));
+    const std::size_t before = CountingAllocator::LiveBytes();
+    fmi2Component c = library.Instantiate();
+    state.counters["instance_bytes"] = static_cast<double>(CountingAllocator::LiveBytes() - before);
+    library.api().fmi2FreeInstance(c);
+    for (auto _ : state) {
+        c = library.Instantiate();
+        benchmark::DoNotOptimize(c);
+        library.api().fmi2FreeInstance(c);
+    }
+}
+CORVANE_FOR_EACH_LIBRARY(InstantiateAndFree);
 
 }  // namespace
 
