@@ -266,7 +266,7 @@ void PutText(OwnedText& owned, const Byte* saved, std::size_t length) {
 
 // The instance's buffers keep their addresses and receive the saved values;
 // its name, type, callbacks and result file stay its own.
-[[gnu::noinline]] void RestoreSnapshot(ModelInstance& instance, const ModelConstants& constants, const Byte* block,
+void RestoreSnapshot(ModelInstance& instance, const ModelConstants& constants, const Byte* block,
                      const CheckedBlock& checked) {
     const SnapshotLayout& layout = checked.layout;
     std::memcpy(SavedFields(instance), block + kSnapshotHeaderSize, kSavedFieldsSize);
@@ -327,7 +327,10 @@ CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstat
     return fmi2OK;
 }
 
-CORVANE_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
+// Hot: a host that rolls back restores every step, and the hint keeps the
+// compiler from laying the restore out for size (a string move for the value
+// fields).
+CORVANE_EXPORT [[gnu::hot]] fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2SetFMUstate", kMaskFmuState) != 0) return fmi2Error;
     if (CheckNullArgument(instance, "fmi2SetFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
