@@ -502,6 +502,41 @@ TEST_P(Snapshot, SetRefusesABlockThatDoesNotFit) {
     ASSERT_EQ(fmu_.api().fmi2FreeFMUstate(c, &state), fmi2OK);
 }
 
+// Sizing and serializing copy a block as bytes, so its size word is all they
+// read: one smaller than any block of this library, negative included, is
+// refused before a byte is copied.
+TEST_P(Snapshot, SizeAndSerializeRefuseASizeWordNoBlockHas) {
+    fmi2Component c = StartedInstance();
+    const auto& api = fmu_.api();
+    fmi2FMUstate state = nullptr;
+    ASSERT_EQ(api.fmi2GetFMUstate(c, &state), fmi2OK);
+    const std::int64_t size = SizeWord(state);
+    const std::int64_t smallest = static_cast<std::int64_t>(
+        SnapshotLayout::For(fmu_.constants(), false, 0).texts + static_cast<std::size_t>(fmu_.constants().numStrings) + 1);
+    ASSERT_LE(smallest, size);
+
+    const std::int64_t refused[] = {-1, 0, static_cast<std::int64_t>(kSnapshotHeaderSize), smallest - 1};
+    for (const std::int64_t word : refused) {
+        SCOPED_TRACE(word);
+        std::memcpy(static_cast<unsigned char*>(state) + 8, &word, sizeof word);
+        fmu_.logger().clear();
+        std::size_t reported = 7;
+        EXPECT_EQ(api.fmi2SerializedFMUstateSize(c, state, &reported), fmi2Error);
+        EXPECT_EQ(reported, 7u);
+        ExpectOnlyMessage(fmu_, fmi2Error, "error", "fmi2SerializedFMUstateSize: called with invalid FMUstate");
+        fmu_.logger().clear();
+        Bytes out(static_cast<std::size_t>(size), 0xAB);
+        EXPECT_EQ(api.fmi2SerializeFMUstate(c, state, reinterpret_cast<fmi2Byte*>(out.data()), out.size()), fmi2Error);
+        ExpectOnlyMessage(fmu_, fmi2Error, "error", "fmi2SerializedFMUstate: called with invalid FMUstate");
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0xAB), static_cast<std::ptrdiff_t>(out.size()));
+    }
+    std::memcpy(static_cast<unsigned char*>(state) + 8, &size, sizeof size);
+    std::size_t reported = 0;
+    EXPECT_EQ(api.fmi2SerializedFMUstateSize(c, state, &reported), fmi2OK);
+    EXPECT_EQ(reported, static_cast<std::size_t>(size));
+    ASSERT_EQ(api.fmi2FreeFMUstate(c, &state), fmi2OK);
+}
+
 TEST_P(Snapshot, NullPointersAreRefused) {
     fmi2Component c = StartedInstance();
     const auto& api = fmu_.api();
