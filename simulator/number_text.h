@@ -5,14 +5,18 @@
 //
 // std::to_chars is the reference and stays the answer for every value this
 // file does not lay out itself; the shortest digits come from Dragonbox,
-// which is several times cheaper, and a row of a result file is mostly
-// numbers.
+// which is several times cheaper, or for a value with at most nine decimal
+// places (the output grid's times, many held values) straight from one
+// multiplication; a row of a result file is mostly numbers.
 #pragma once
 
 namespace corvane::sim {
 
-// Room WriteReal may use; its longest text is 24 characters.
-inline constexpr int kRealTextCapacity = 32;
+// Room WriteReal may use: its longest text is 24 characters, but it copies
+// digits in fixed-size blocks and may scribble up to 34 bytes.
+inline constexpr int kRealTextCapacity = 48;
+// The longest text WriteReal writes.
+inline constexpr int kRealTextLength = 24;
 
 // Writes the text of `value` at `out` (kRealTextCapacity characters of room)
 // and returns the end of it. No terminating zero.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "simulator/csv.h"
 #include "simulator/number_text.h"
@@ -11,51 +12,45 @@
 namespace corvane::sim {
 namespace {
 
-void AppendInteger(std::string& line, int value) {
-    char text[16];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    line.append(text, result.ptr);
-}
+// Rows of a file go out in blocks this large (or one row, when longer).
+constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
 
-void AppendReal(std::string& line, double value) {
-    char text[kRealTextCapacity];
-    line.append(text, WriteReal(text, value));
-}
-
-// The cell of CsvCell, appended in place.
-void AppendText(std::string& line, const char* text) {
-    if (text == nullptr) return;
+// The cell of CsvCell, written in place; `at` has room for 2 * length + 2.
+char* WriteText(char* at, const char* text) {
+    if (text == nullptr) return at;
     const std::string_view view(text);
     if (view.find_first_of(",\"\r\n") == std::string_view::npos) {
-        line.append(view);
-        return;
+        std::memcpy(at, view.data(), view.size());
+        return at + view.size();
     }
-    line += '"';
+    *at++ = '"';
     for (const char c : view) {
-        if (c == '"') line += '"';
-        line += c;
+        if (c == '"') *at++ = '"';
+        *at++ = c;
     }
-    line += '"';
+    *at++ = '"';
+    return at;
 }
 
-template <typename Value, typename Get>
-void Read(host::FmuInstance& instance, Get get, host::VariableType type, const std::vector<fmi2ValueReference>& refs,
-          std::vector<Value>& values, double time) {
-    if (refs.empty()) return;
-    const fmi2Status status = (instance.*get)(refs, values);
-    if (status != fmi2OK && status != fmi2Warning) {
-        throw ToolError(std::string("reading ") + host::TypeName(type) + " variables at t=" + FormatReal(time) +
-                        " returned " + host::StatusName(status));
-    }
+std::size_t TextRoom(const char* text) { return text == nullptr ? 0 : 2 * std::strlen(text) + 2; }
+
+// Out of the row's way: only a failing read builds the message.
+[[gnu::cold, gnu::noinline]] void ReadFailed(host::VariableType type, double time, fmi2Status status) {
+    throw ToolError(std::string("reading ") + host::TypeName(type) + " variables at t=" + FormatReal(time) +
+                    " returned " + host::StatusName(status));
+}
+
+void CheckRead(fmi2Status status, host::VariableType type, double time) {
+    if (status != fmi2OK && status != fmi2Warning) ReadFailed(type, time, status);
 }
 
 }  // namespace
 
-std::size_t Recorder::SlotOf(const host::ScalarVariable* variable) {
+Recorder::Cell Recorder::CellOf(const host::ScalarVariable* variable) {
     const auto found = std::find(variables_.begin(), variables_.end(), variable);
-    if (found != variables_.end()) return static_cast<std::size_t>(found - variables_.begin());
+    if (found != variables_.end()) return cells_[static_cast<std::size_t>(found - variables_.begin())];
     auto add = [&](std::vector<fmi2ValueReference>& refs, auto& values) {
-        slots_.push_back({variable->type, static_cast<std::uint32_t>(refs.size())});
+        cells_.push_back({variable->type, static_cast<std::uint32_t>(refs.size())});
         refs.push_back(variable->valueReference);
         values.resize(refs.size());
     };
@@ -69,80 +64,115 @@ std::size_t Recorder::SlotOf(const host::ScalarVariable* variable) {
         case host::VariableType::String: add(stringRefs_, strings_); break;
     }
     variables_.push_back(variable);
-    return variables_.size() - 1;
+    return cells_.back();
 }
 
 void Recorder::watch(const std::vector<const host::ScalarVariable*>& variables) {
-    for (const auto* variable : variables) SlotOf(variable);
+    for (const auto* variable : variables) CellOf(variable);
 }
 
-void Recorder::addStream(std::FILE* stream, const std::vector<const host::ScalarVariable*>& columns) {
-    Stream added{stream, {}};
+void Recorder::addStream(std::FILE* stream, const std::vector<const host::ScalarVariable*>& columns,
+                         Delivery delivery) {
+    Stream added{stream, delivery, {}, 0, false, {}};
     std::string header = "time";
     for (const auto* variable : columns) {
-        added.slots.push_back(SlotOf(variable));
+        added.cells.push_back(CellOf(variable));
+        added.strings = added.strings || variable->type == host::VariableType::String;
         header += ',';
         header += CsvCell(variable->name);
     }
     header += '\n';
     std::fwrite(header.data(), 1, header.size(), stream);
+    // The time may scribble a whole capacity; every other cell copies at most
+    // a longest Real text (an Integer is shorter) after its comma.
+    added.room = kRealTextCapacity + added.cells.size() * (1 + kRealTextLength) + 1;
+    added.block.resize(delivery == Delivery::Blocks ? std::max(kBlockBytes, added.room) : added.room);
     streams_.push_back(std::move(added));
-    // Room for the widest row: every cell at its longest number, so no row reallocates.
-    line_.reserve(32 * (variables_.size() + 1) + 1);
 }
 
 void Recorder::sample(host::FmuInstance& instance, double time) {
     // One call per type keeps the library's evaluation to once per row.
-    Read(instance, &host::FmuInstance::getReal, host::VariableType::Real, realRefs_, reals_, time);
-    Read(instance, &host::FmuInstance::getInteger, host::VariableType::Integer, integerRefs_, integers_, time);
-    Read(instance, &host::FmuInstance::getBoolean, host::VariableType::Boolean, booleanRefs_, booleans_, time);
-    Read(instance, &host::FmuInstance::getString, host::VariableType::String, stringRefs_, strings_, time);
+    using host::VariableType;
+    if (!realRefs_.empty()) CheckRead(instance.getReal(realRefs_, reals_), VariableType::Real, time);
+    if (!integerRefs_.empty()) CheckRead(instance.getInteger(integerRefs_, integers_), VariableType::Integer, time);
+    if (!booleanRefs_.empty()) CheckRead(instance.getBoolean(booleanRefs_, booleans_), VariableType::Boolean, time);
+    if (!stringRefs_.empty()) CheckRead(instance.getString(stringRefs_, strings_), VariableType::String, time);
 }
 
-void Recorder::AppendCell(std::size_t slot) {
-    const Slot& at = slots_[slot];
-    switch (at.type) {
-        case host::VariableType::Real: {
-            RealText& cached = realTexts_[at.index];
-            const double value = reals_[at.index];
-            // Bits, not ==: 0 and -0 read differently, and a NaN equals itself here.
-            const auto bits = std::bit_cast<std::uint64_t>(value);
-            if (!cached.valid || cached.bits != bits) {
-                cached.bits = bits;
-                cached.valid = true;
-                cached.length = static_cast<std::uint8_t>(WriteReal(cached.text, value) - cached.text);
-            }
-            line_.append(cached.text, cached.length);
-            break;
-        }
-        case host::VariableType::Integer: AppendInteger(line_, integers_[at.index]); break;
-        case host::VariableType::Boolean: line_ += booleans_[at.index] != fmi2False ? '1' : '0'; break;
-        case host::VariableType::String: AppendText(line_, strings_[at.index]); break;
+inline char* Recorder::WriteRealCell(char* at, std::uint32_t index) {
+    RealText& cached = realTexts_[index];
+    const double value = reals_[index];
+    // Bits, not ==: 0 and -0 read differently, and a NaN equals itself here.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (cached.length == 0 || cached.bits != bits) {
+        cached.bits = bits;
+        cached.length = static_cast<std::uint32_t>(WriteReal(cached.text, value) - cached.text);
     }
+    // A fixed-size copy is a few moves; the row's room covers the bytes past the text.
+    std::memcpy(at, cached.text, kRealTextLength);
+    return at + cached.length;
+}
+
+char* Recorder::WriteCell(char* at, Cell cell) {
+    switch (cell.type) {
+        case host::VariableType::Real: return WriteRealCell(at, cell.index);
+        case host::VariableType::Integer: return std::to_chars(at, at + kRealTextLength, integers_[cell.index]).ptr;
+        case host::VariableType::Boolean: *at = booleans_[cell.index] != fmi2False ? '1' : '0'; return at + 1;
+        case host::VariableType::String: return WriteText(at, strings_[cell.index]);
+    }
+    return at;
+}
+
+inline char* Recorder::RowSpace(Stream& stream) {
+    std::size_t room = stream.room;
+    if (stream.strings) {
+        for (const Cell cell : stream.cells) {
+            if (cell.type == host::VariableType::String) room += TextRoom(strings_[cell.index]);
+        }
+    }
+    if (stream.block.size() - stream.used < room) {
+        Deliver(stream);
+        if (stream.block.size() < room) stream.block.resize(room);  // a row of very long strings
+    }
+    return stream.block.data() + stream.used;
+}
+
+void Recorder::Deliver(Stream& stream) {
+    if (stream.used == 0) return;
+    std::fwrite(stream.block.data(), 1, stream.used, stream.file);
+    stream.used = 0;
 }
 
 void Recorder::record(host::FmuInstance& instance, double time) {
     if (streams_.empty()) return;
     sample(instance, time);
-    for (const auto& stream : streams_) {
-        line_.clear();
-        AppendReal(line_, time);
-        for (const std::size_t slot : stream.slots) {
-            line_ += ',';
-            AppendCell(slot);
+    for (auto& stream : streams_) {
+        char* const start = RowSpace(stream);
+        char* at = WriteReal(start, time);
+        for (const Cell cell : stream.cells) {
+            *at++ = ',';
+            // Reals are most cells: theirs is the short way.
+            at = cell.type == host::VariableType::Real ? WriteRealCell(at, cell.index) : WriteCell(at, cell);
         }
-        line_ += '\n';
-        std::fwrite(line_.data(), 1, line_.size(), stream.file);
+        *at++ = '\n';
+        stream.used += static_cast<std::size_t>(at - start);
+        if (stream.delivery == Delivery::Rows) Deliver(stream);
     }
     ++rows_;
+}
+
+void Recorder::flush() {
+    for (auto& stream : streams_) Deliver(stream);
 }
 
 std::string Recorder::text(const host::ScalarVariable* variable) {
     const auto found = std::find(variables_.begin(), variables_.end(), variable);
     if (found == variables_.end()) return {};
-    line_.clear();
-    AppendCell(static_cast<std::size_t>(found - variables_.begin()));
-    return line_;
+    const Cell cell = cells_[static_cast<std::size_t>(found - variables_.begin())];
+    std::string text(kRealTextCapacity + (cell.type == host::VariableType::String ? TextRoom(strings_[cell.index]) : 0),
+                     '\0');
+    text.resize(static_cast<std::size_t>(WriteCell(text.data(), cell) - text.data()));
+    return text;
 }
 
 std::vector<const host::ScalarVariable*> SelectVariables(const host::ModelDescription& description,

@@ -3,11 +3,12 @@
 //
 // Rows are the hot path of a long run with output at every step, so the
 // per-row work is fixed at set-up: one value-reference list and one value
-// buffer per type, and one text buffer the row is formatted into and written
-// from; recording a row allocates nothing. The shortest text of a Real is
-// the dear part of a row, so each Real keeps the text of its last value and
-// a value that did not change (a parameter, a held input, a state at rest)
-// is not formatted again.
+// buffer per type (one library call per type and row), and per stream the
+// list of its cells and one block the rows are formatted into and written
+// from in large pieces; recording a row allocates nothing. The shortest text
+// of a Real is the dear part of a row, so each Real keeps the text of its
+// last value and a value that did not change (a parameter, a held input, a
+// state at rest) is not formatted again.
 #pragma once
 
 #include <cstdint>
@@ -25,36 +26,50 @@ class Recorder {
 public:
     // Adds variables to sample without writing them anywhere (text() reads them).
     void watch(const std::vector<const host::ScalarVariable*>& variables);
+    // How a stream's rows leave the recorder: gathered into large blocks (a
+    // file nobody reads during the run), or each row as it is made (a pipe or
+    // terminal whose reader follows the run).
+    enum class Delivery { Blocks, Rows };
     // Adds a CSV destination and writes its header row. The stream stays the caller's.
-    void addStream(std::FILE* stream, const std::vector<const host::ScalarVariable*>& columns);
+    void addStream(std::FILE* stream, const std::vector<const host::ScalarVariable*>& columns, Delivery delivery);
     // Reads every watched value at the instance's current point. Throws ToolError.
     void sample(host::FmuInstance& instance, double time);
     // sample(), then one row to every stream.
     void record(host::FmuInstance& instance, double time);
+    // Hands the rows gathered so far to their streams; before a stream is
+    // closed, flushed or kept, this must have run.
+    void flush();
     std::size_t rows() const { return rows_; }
     // A watched variable's last sampled value, as its CSV cell reads.
     std::string text(const host::ScalarVariable* variable);
 
 private:
-    struct Slot {
+    struct Cell {
         host::VariableType type;
         std::uint32_t index;  // into the value buffer of that type
     };
     struct Stream {
         std::FILE* file;
-        std::vector<std::size_t> slots;  // positions in variables_
+        Delivery delivery;
+        std::vector<Cell> cells;
+        std::size_t room;  // the most a row of numbers takes, scratch of the fixed-size copies included
+        bool strings;      // whether a row's length also depends on its strings
+        std::vector<char> block;
+        std::size_t used = 0;
     };
-    std::size_t SlotOf(const host::ScalarVariable* variable);
-    void AppendCell(std::size_t slot);
+    Cell CellOf(const host::ScalarVariable* variable);
+    char* WriteRealCell(char* at, std::uint32_t index);
+    char* WriteCell(char* at, Cell cell);
+    char* RowSpace(Stream& stream);
+    static void Deliver(Stream& stream);
 
     std::vector<const host::ScalarVariable*> variables_;  // union of every stream's columns
-    std::vector<Slot> slots_;                             // one per variable
+    std::vector<Cell> cells_;                             // one per variable
     std::vector<fmi2ValueReference> realRefs_, integerRefs_, booleanRefs_, stringRefs_;
     std::vector<fmi2Real> reals_;
     struct RealText {
         std::uint64_t bits = 0;
-        bool valid = false;
-        std::uint8_t length = 0;
+        std::uint32_t length = 0;  // 0 until a value was formatted: no text is empty
         char text[kRealTextCapacity];
     };
     std::vector<RealText> realTexts_;  // one per Real, the text of its last formatted value
@@ -62,7 +77,6 @@ private:
     std::vector<fmi2Boolean> booleans_;
     std::vector<fmi2String> strings_;
     std::vector<Stream> streams_;
-    std::string line_;
     std::size_t rows_ = 0;
 };
 

@@ -209,17 +209,17 @@ double Session::Initialize() {
 
 void Session::OpenOutputs() {
     if (ToStandardOutput(options_.output)) {
-        recorder_.addStream(stdout, columns_);
+        recorder_.addStream(stdout, columns_, Recorder::Delivery::Rows);
     } else if (options_.output) {
         output_ = std::make_unique<OutputFile>(*options_.output);
-        recorder_.addStream(output_->stream(), columns_);
+        recorder_.addStream(output_->stream(), columns_, Recorder::Delivery::Blocks);
     }
     if (options_.plot) {
         plotFolder_ = std::make_unique<host::TemporaryDirectory>("corvane-plot");
         plotData_ = plotFolder_->path() / "data.csv";
         plotStream_ = std::fopen(plotData_.c_str(), "w");
         if (plotStream_ == nullptr) throw ToolError("cannot create the plot data " + plotData_.string());
-        recorder_.addStream(plotStream_, plotColumns_);
+        recorder_.addStream(plotStream_, plotColumns_, Recorder::Delivery::Blocks);
     }
     finals_.watch(columns_);
 }
@@ -312,6 +312,7 @@ RunSummary Session::Finish() {
     Check(instance_->terminate(), "fmi2Terminate");
     finished_ = true;
     progress_->finish(time_);
+    recorder_.flush();
     if (ToStandardOutput(options_.output)) std::fflush(stdout);
     if (output_) output_->Commit();
     if (options_.plot) {
@@ -332,6 +333,7 @@ RunSummary Session::Finish() {
 std::optional<std::filesystem::path> Session::KeepPartialRows() {
     if (!output_ || recorder_.rows() == 0) return std::nullopt;
     try {
+        recorder_.flush();
         return output_->KeepPartial();
     } catch (const std::exception&) {
         return std::nullopt;
