@@ -2,8 +2,11 @@
 // std::to_chars(first, last, double) writes: a table of the values where the
 // layout changes (zero, sign, fixed/scientific switch, exponent width,
 // denormals, whole numbers beyond 2^53, inf and nan), then fixed-seed sweeps of
-// random bit patterns, of decimals with every digit count and exponent, and
-// of the tidy values simulations produce (steps of 0.001, binary fractions).
+// random bit patterns, of decimals with every digit count and exponent, of
+// the tidy values simulations produce (steps of 0.001, binary fractions), of
+// values with at most nine decimal places (written without Dragonbox) and
+// their neighbours, and every value of each four-digit lane of the eight-digit
+// writer.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -123,6 +126,46 @@ TEST(NumberTextSweep, TidyValues) {
     });
     double time = 0.0;
     Sweep(1'000'000, [&] { return time += 0.001; });
+}
+
+TEST(NumberTextSweep, NinePlaceValuesAndTheirNeighbours) {
+    // Values below 2^20 with 0..9 decimal places are written from their nine
+    // places; the doubles next to them (the products of a grid) and the
+    // values from 2^20 on are not, on either side of that line.
+    std::mt19937_64 random(2026);
+    std::uniform_int_distribution<int> places(0, 9), pick(0, 3);
+    std::uniform_int_distribution<std::int64_t> whole(0, (1 << 20) + 1000);
+    std::uniform_int_distribution<std::int64_t> fraction(0, 999'999'999);
+    int neighbour = 0;
+    double last = 1.0;
+    Sweep(1'500'000, [&] {
+        switch (neighbour++ % 3) {
+            case 1: return std::nextafter(last, 0.0);
+            case 2: return std::nextafter(last, 2e6);
+            default: break;
+        }
+        const int p = places(random);
+        std::int64_t f = fraction(random);
+        for (int i = p; i < 9; ++i) f /= 10;
+        // Small whole parts (most output times) more often than large ones.
+        const std::int64_t w = pick(random) == 0 ? whole(random) : whole(random) % 100;
+        const std::string text = std::to_string(w) + "." + std::to_string(f) + "e0";
+        last = std::strtod(text.c_str(), nullptr) * (pick(random) == 0 ? -1.0 : 1.0);
+        return last;
+    });
+    for (const double edge : {0x1p20, std::nextafter(0x1p20, 0.0), 1048575.999999999, 0.000000001, 1e-10, 999999.5}) {
+        EXPECT_EQ(Ours(edge), Reference(edge));
+    }
+}
+
+TEST(NumberTextSweep, EveryFourDigitLane) {
+    // Eight digits are two lanes of four written in parallel: x in both lanes
+    // of a whole number, and of the first eight places of a fraction.
+    Sweep(10'000, [x = 0]() mutable { return static_cast<double>(x++) * 10001.0; });
+    Sweep(10'000, [x = 0]() mutable {
+        const std::string text = "7." + std::to_string(100000000 + x++ * 10001).substr(1) + "3";
+        return std::strtod(text.c_str(), nullptr);
+    });
 }
 
 }  // namespace

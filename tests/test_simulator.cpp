@@ -557,6 +557,43 @@ TEST_F(SimulatorTest, ResultsGoToTheFileToStandardOutputOrAsFinalValues) {
     EXPECT_THAT(Lines(plain.out), testing::ElementsAre("final values at t = 0.02", "  w = 0", "  phi = 0"));
 }
 
+// Rows of a file leave the tool in large blocks, rows to standard output one
+// by one: the same bytes either way, over many blocks, and a row longer than
+// a block (a long String value) whole and escaped.
+TEST_F(SimulatorTest, RowsWrittenInBlocksMatchRowsWrittenOneByOne) {
+    const std::vector<std::string> common = {"--stop", "40", "--output-interval", "0.001", "--set", "J=2"};
+    auto toFile = common;
+    toFile.insert(toFile.end(), {"--output", File("out.csv").string()});
+    ASSERT_EQ(Simulate("Corvane_J1_FMU_CS", toFile).exitCode, 0);
+    auto toStandardOutput = common;
+    toStandardOutput.insert(toStandardOutput.end(), {"--output", "-"});
+    const auto piped = Simulate("Corvane_J1_FMU_CS", toStandardOutput);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    const std::string written = ReadText(File("out.csv"));
+    EXPECT_GT(written.size(), 1'000'000u);  // some twenty blocks
+    EXPECT_EQ(Lines(written).size(), 40'002u);
+    EXPECT_TRUE(piped.out == written) << "the file and standard output differ";
+}
+
+TEST_F(SimulatorTest, RowLongerThanABlockIsWrittenWhole) {
+    // The fixture keeps 63 characters of a String; 1200 columns of it, each
+    // quoted with its quotes doubled, make a row of some 80 kB.
+    std::ofstream(File("inputs.csv")) << "time,s\n0,\"a,\"\"b\"\"" << std::string(57, 'x') << "\"\n";
+    std::string columns = "ys";
+    for (int i = 1; i < 1200; ++i) columns += ",ys";
+    const auto run = Simulate("Fixture_Stair", {"--stop", "0.02", "--output-interval", "0.01", "--input",
+                                                File("inputs.csv").string(), "--output", File("out.csv").string(),
+                                                "--variables", columns});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string cells;
+    for (int i = 0; i < 1200; ++i) cells += ",\"a,\"\"b\"\"" + std::string(57, 'x') + "\"";
+    const auto lines = Lines(ReadText(File("out.csv")));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_GT(lines[1].size(), 65'536u);
+    EXPECT_TRUE(lines[1] == "0" + cells && lines[2] == "0.01" + cells && lines[3] == "0.02" + cells)
+        << "a long row is not written whole";
+}
+
 // --- A state restored in continuous-time mode resumes there, with the time
 // event its run was told of, on a model that refuses any other sequence.
 
