@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+// The full table of powers of ten (10 KB) instead of the compressed one
+// spares Dragonbox a third of its work per number.
+#define FMT_USE_FULL_CACHE_DRAGONBOX 1
 #include <fmt/format.h>
 
 namespace corvane::sim {
@@ -57,7 +60,8 @@ struct Digits {
         StoreWord(bytes + 16, EightDigits(static_cast<std::uint32_t>(significand % kEight)));
         if (length > 8) {
             StoreWord(bytes + 8, EightDigits(static_cast<std::uint32_t>(significand / kEight % kEight)));
-            if (length > 16) StoreWord(bytes, EightDigits(static_cast<std::uint32_t>(significand / (kEight * kEight))));
+            // A significand has at most 17 digits.
+            bytes[7] = static_cast<char>('0' + significand / (kEight * kEight));
         }
         first = bytes + 24 - length;
     }
@@ -129,9 +133,9 @@ char* WriteWholeAndFraction(char* out, std::uint32_t whole, std::uint32_t fracti
     return out + (63 - std::countl_zero(nonzero)) / 8 + 1;
 }
 
-}  // namespace
-
-char* WriteReal(char* out, double value) {
+// Every value but the nine-place ones with a whole part and a fraction;
+// `ninePlaces` tells whether it has nine places, value * 10^9 being `scaled`.
+[[gnu::noinline]] char* WriteAnyReal(char* out, double value, bool ninePlaces, std::uint64_t scaled) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const bool negative = (bits >> 63) != 0;
     if ((bits & 0x7fffffffffffffffULL) == 0) {
@@ -142,14 +146,7 @@ char* WriteReal(char* out, double value) {
     if (!std::isfinite(value)) return std::to_chars(out, out + kRealTextCapacity, value).ptr;
 
     Decimal decimal{};
-    std::uint64_t scaled = 0;
-    if (NinePlaces(std::fabs(value), scaled)) {
-        const auto whole = static_cast<std::uint32_t>(scaled / kBillion);
-        const auto fraction = static_cast<std::uint32_t>(scaled % kBillion);
-        if (whole != 0 && fraction != 0) {
-            if (negative) *out++ = '-';
-            return WriteWholeAndFraction(out, whole, fraction);
-        }
+    if (ninePlaces) {
         decimal.significand = scaled;
         decimal.exponent = RemoveTrailingZeros(decimal.significand) - 9;
     } else {
@@ -220,6 +217,24 @@ char* WriteReal(char* out, double value) {
     out[0] = kDigitPairs[pair];
     out[1] = kDigitPairs[pair + 1];
     return out + 2;
+}
+
+}  // namespace
+
+// The common case first, small enough to need no saved registers: output
+// times and other values with a whole part and a few decimal places.
+char* WriteReal(char* out, double value) {
+    std::uint64_t scaled = 0;
+    const bool ninePlaces = NinePlaces(std::fabs(value), scaled);
+    if (ninePlaces) {
+        const auto whole = static_cast<std::uint32_t>(scaled / kBillion);
+        const auto fraction = static_cast<std::uint32_t>(scaled % kBillion);
+        if (whole != 0 && fraction != 0) {
+            if (std::signbit(value)) *out++ = '-';
+            return WriteWholeAndFraction(out, whole, fraction);
+        }
+    }
+    return WriteAnyReal(out, value, ninePlaces, scaled);
 }
 
 }  // namespace corvane::sim
