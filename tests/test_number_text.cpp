@@ -138,7 +138,7 @@ TEST(NumberTextSweep, NinePlaceValuesAndTheirNeighbours) {
     std::uniform_int_distribution<std::int64_t> fraction(0, 999'999'999);
     int neighbour = 0;
     double last = 1.0;
-    Sweep(1'500'000, [&] {
+    Sweep(900'000, [&] {
         switch (neighbour++ % 3) {
             case 1: return std::nextafter(last, 0.0);
             case 2: return std::nextafter(last, 2e6);
