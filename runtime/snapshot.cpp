@@ -330,7 +330,7 @@ CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstat
 // Hot: a host that rolls back restores every step, and the hint keeps the
 // compiler from laying the restore out for size (a string move for the value
 // fields).
-CORVANE_EXPORT [[gnu::hot]] fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
+CORVANE_EXPORT __attribute__((hot)) fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2SetFMUstate", kMaskFmuState) != 0) return fmi2Error;
     if (CheckNullArgument(instance, "fmi2SetFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
