@@ -1,7 +1,8 @@
 // The sweep's coordinator: checks the table and the options once, works out
-// which runs of its shard are still to do, hands them to worker processes one
-// at a time, and keeps the summary. A worker that dies takes only its current
-// run with it: that run is recorded as failed and a new worker takes over.
+// which runs of its shard are still to do, hands them to worker processes,
+// and keeps the summary. A worker that dies takes only its current run with
+// it: that run is recorded as failed, the runs queued behind it go to the
+// others, and a new worker takes over.
 #include "simulator/sweep.h"
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "host/fmu_archive.h"
 #include "simulator/csv.h"
@@ -27,6 +29,19 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// While runs are much shorter than this, the coordinator reads the workers'
+// replies at most this often instead of waking for each run: on a machine
+// with as many workers as cores it takes its time from theirs. Each worker
+// then has runs queued for twice the pause, so it never waits for the next.
+constexpr std::chrono::milliseconds kGatherPause(20);
+
+// Runs queued per worker while gathering; bounded so that a worker that
+// dies hands back a modest number of runs.
+std::size_t GatheringDepth(Clock::duration averageRun) {
+    const auto runs = 2 * kGatherPause / std::max(averageRun, Clock::duration(1)) + 1;
+    return static_cast<std::size_t>(std::min<decltype(runs)>(runs, 1000));
+}
 
 std::optional<std::size_t> ParseCount(const char* text) {
     if (text == nullptr || *text == '\0') return std::nullopt;
@@ -87,6 +102,8 @@ private:
     };
     void Start(Worker& worker);
     void Dispatch(Worker& worker);
+    std::optional<Clock::duration> AverageShortRun() const;
+    bool Gathering() const;
     void Record(std::size_t run, std::string line, bool ok);
     void Ended(Worker& worker);
 
@@ -100,6 +117,7 @@ private:
     std::unique_ptr<SweepProgress> progress_;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
+    std::size_t workerCount_ = 0;
     Clock::duration runTime_{};  // of every answered run, as the coordinator saw it
     bool quiet_ = false;
 };
@@ -168,6 +186,7 @@ void Coordinator::Run() {
     IgnoreBrokenPipes();
     progress_ = std::make_unique<SweepProgress>(queue_.size(), StandardErrorIsTerminal() && !quiet_);
     std::vector<Worker> workers(std::min(options_.jobs.value_or(UsableCores()), queue_.size()));
+    workerCount_ = workers.size();
     for (auto& worker : workers) Start(worker);
     while (true) {
         std::vector<WorkerProcess*> live;
@@ -180,19 +199,24 @@ void Coordinator::Run() {
         if (live.empty()) break;
         for (const auto position : WaitForReplies(live, std::chrono::milliseconds(200))) {
             Worker& worker = *owners[position];
+            const auto now = Clock::now();
             for (auto& line : worker.process->ReadReplies()) {
                 if (worker.runs.empty()) continue;
-                const auto cells = SplitCsvLine(line);
-                const auto now = Clock::now();
                 runTime_ += now - worker.since;
-                Record(worker.runs.front(), std::move(line), cells.size() > 1 && cells[1] == "ok");
-                worker.runs.pop_front();
                 worker.since = now;
+                const bool ok = SummaryLineSucceeded(line);
+                Record(worker.runs.front(), std::move(line), ok);
+                worker.runs.pop_front();
+            }
+            if (worker.process->ended()) {
+                Ended(worker);
+            } else {
                 Dispatch(worker);
             }
-            if (worker.process->ended()) Ended(worker);
         }
+        journal_->Flush();
         if (options_.timeout) {
+            // Replies read in gatherings move `since` late by at most the pause.
             const auto limit = std::chrono::duration<double>(*options_.timeout);
             for (auto& worker : workers) {
                 if (worker.process && !worker.runs.empty() && !worker.timedOut && Clock::now() - worker.since > limit) {
@@ -202,6 +226,7 @@ void Coordinator::Run() {
             }
         }
         progress_->Update(done_, failed_);
+        if (Gathering()) std::this_thread::sleep_for(kGatherPause);
     }
     progress_->Finish();
     WriteSummary(summaryPath, header, entries_);
@@ -221,17 +246,33 @@ void Coordinator::Start(Worker& worker) {
     Dispatch(worker);
 }
 
+// The mean time of the runs so far, when it is short enough that sending
+// runs ahead saves a worker waiting for its next; long runs are sent one at a
+// time, so that no run waits behind another while a worker is idle.
+std::optional<Clock::duration> Coordinator::AverageShortRun() const {
+    if (done_ == 0) return std::nullopt;
+    const auto average = runTime_ / done_;
+    if (average >= std::chrono::milliseconds(100)) return std::nullopt;
+    return average;
+}
+
+// Near the queue's end the coordinator answers each reply again, so that the
+// workers run out of runs together.
+bool Coordinator::Gathering() const {
+    const auto average = AverageShortRun();
+    return average && *average * 8 < kGatherPause && queue_.size() > workerCount_ * GatheringDepth(*average);
+}
+
 void Coordinator::Dispatch(Worker& worker) {
-    // Short runs would leave the worker waiting for its next run as long as
-    // it computes, so it is sent one ahead; long runs are not, so that no run
-    // waits behind another while a worker is idle.
-    const bool shortRuns = done_ > 0 && runTime_ / done_ < std::chrono::milliseconds(100);
-    const std::size_t depth = shortRuns ? 2 : 1;
+    std::size_t depth = 1;
+    if (const auto average = AverageShortRun()) depth = Gathering() ? GatheringDepth(*average) : 2;
+    std::vector<std::size_t> sent;
     while (worker.runs.size() < depth && !queue_.empty()) {
         worker.runs.push_back(queue_.front());
+        sent.push_back(queue_.front());
         queue_.pop_front();
-        worker.process->Send(worker.runs.back());
     }
+    worker.process->Send(sent);
     if (queue_.empty()) worker.process->CloseInput();
 }
 
@@ -248,7 +289,9 @@ void Coordinator::Ended(Worker& worker) {
     if (worker.runs.empty()) return;
     const std::size_t run = worker.runs.front();
     worker.runs.pop_front();
-    const double seconds = std::chrono::duration<double>(Clock::now() - worker.since).count();
+    const auto now = Clock::now();
+    runTime_ += now - worker.since;
+    const double seconds = std::chrono::duration<double>(now - worker.since).count();
     const std::string reason = worker.timedOut
                                    ? "the run took longer than --timeout " + Seconds(*options_.timeout) + " s"
                                    : "the worker process running it " + how;

@@ -76,6 +76,11 @@ std::string SummaryLine(std::size_t run, bool ok, double wallTime, const std::ve
     return line + "," + CsvCell(reason);
 }
 
+bool SummaryLineSucceeded(std::string_view line) {
+    const auto comma = line.find(',');
+    return comma != std::string_view::npos && line.substr(comma).starts_with(",ok,");
+}
+
 std::string FailedSummaryLine(std::size_t run, double wallTime, std::size_t variables, const std::string& error) {
     return SummaryLine(run, false, wallTime, std::vector<std::string>(variables), error);
 }
@@ -122,9 +127,13 @@ SummaryJournal::SummaryJournal(const fs::path& path) : path_(path), file_(std::f
 }
 
 void SummaryJournal::Append(const std::string& line) {
-    if (std::fprintf(file_.get(), "%s\n", line.c_str()) < 0 || std::fflush(file_.get()) != 0) {
+    if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() || std::fputc('\n', file_.get()) == EOF) {
         throw ToolError("cannot write " + path_.string());
     }
+}
+
+void SummaryJournal::Flush() {
+    if (std::fflush(file_.get()) != 0) throw ToolError("cannot write " + path_.string());
 }
 
 std::vector<SummaryEntry> MergeShards(const fs::path& folder) {

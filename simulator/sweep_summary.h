@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::sim {
@@ -28,6 +29,8 @@ std::filesystem::path TablePath(const std::filesystem::path& folder);
 std::string SummaryHeader(const std::vector<std::string>& variables);
 std::string SummaryLine(std::size_t run, bool ok, double wallTime, const std::vector<std::string>& values,
                         const std::string& error);
+// Whether a summary line is a successful run's.
+bool SummaryLineSucceeded(std::string_view line);
 // The line of a run that produced no values, `variables` columns left empty.
 std::string FailedSummaryLine(std::size_t run, double wallTime, std::size_t variables, const std::string& error);
 
@@ -52,11 +55,13 @@ void WriteFileAtomically(const std::filesystem::path& path, const std::string& t
 // The summary with its entries in run order.
 void WriteSummary(const std::filesystem::path& path, const std::string& header, std::vector<SummaryEntry> entries);
 
-// Appends lines to a summary and flushes each, so it survives the tool being killed.
+// Appends lines to a summary; each Flush puts those appended before it into
+// the file, so they survive the tool being killed.
 class SummaryJournal {
 public:
     explicit SummaryJournal(const std::filesystem::path& path);
     void Append(const std::string& line);
+    void Flush();
 
 private:
     struct Closer {

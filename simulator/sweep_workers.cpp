@@ -105,8 +105,14 @@ WorkerProcess::~WorkerProcess() {
     }
 }
 
-void WorkerProcess::Send(std::size_t run) {
-    if (request_ >= 0) WriteAll(request_, std::to_string(run) + "\n");
+void WorkerProcess::Send(std::span<const std::size_t> runs) {
+    if (request_ < 0 || runs.empty()) return;
+    std::string text;
+    for (const auto run : runs) {
+        text += std::to_string(run);
+        text += '\n';
+    }
+    WriteAll(request_, text);
 }
 
 void WorkerProcess::CloseInput() {
@@ -116,7 +122,8 @@ void WorkerProcess::CloseInput() {
 }
 
 std::vector<std::string> WorkerProcess::ReadReplies() {
-    char buffer[4096];
+    // A pipe's whole capacity: the replies gathered since the last read come in one.
+    char buffer[1 << 16];
     const ssize_t got = read(reply_, buffer, sizeof buffer);
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) ended_ = true;
     if (got > 0) pending_.append(buffer, static_cast<std::size_t>(got));

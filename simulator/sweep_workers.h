@@ -27,8 +27,9 @@ public:
 
     pid_t pid() const { return pid_; }
     int replyDescriptor() const { return reply_; }
-    // Hands the worker a run; a worker that has gone is noticed at its replies' end.
-    void Send(std::size_t run);
+    // Hands the worker runs, in the order it takes them; a worker that has
+    // gone is noticed at its replies' end.
+    void Send(std::span<const std::size_t> runs);
     // No more runs: the worker ends after its current one.
     void CloseInput();
     // The complete reply lines that have arrived; at the end of the replies,
