@@ -136,58 +136,74 @@ void Coordinator::Run() {
         }
     }
     const Shard shard = ResolveShard(options_.shard);
-    std::vector<std::size_t> runs;
-    for (std::size_t run = 1; run <= table.runs(); ++run) {
-        if (!shard.has(run)) continue;
-        try {
-            RefuseSingleRunOptions(parse_(RunArguments(options_, table.Arguments(run))));
-        } catch (const std::exception& error) {
-            throw ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what());
-        }
-        runs.push_back(run);
-    }
+    std::size_t shardRuns = 0;
+    for (std::size_t run = 1; run <= table.runs(); ++run) shardRuns += shard.has(run) ? 1 : 0;
 
-    std::error_code error;
-    fs::create_directories(options_.outputDir, error);
-    if (error) throw ToolError("cannot create " + options_.outputDir.string() + ": " + error.message());
-    KeepTable(options_.outputDir, table);
-
-    // A run is complete when the summary says it succeeded and its result
-    // file, renamed into place only at its end, is there; the rest run again.
-    const fs::path summaryPath = SummaryPath(options_.outputDir, shard.index, shard.count);
-    const std::string header = SummaryHeader(summaryNames_);
-    std::map<std::size_t, SummaryEntry> complete;
-    if (const auto previous = ReadSummary(summaryPath)) {
-        if (previous->header != header) {
-            throw ToolError(summaryPath.string() +
-                            " has other columns than this sweep writes; use the same --summary or another --output-dir");
-        }
-        for (const auto& entry : previous->entries) {
-            complete.erase(entry.run);
-            if (entry.ok && shard.has(entry.run) && entry.run <= table.runs() &&
-                fs::is_regular_file(RunResultPath(options_.outputDir, entry.run))) {
-                complete.emplace(entry.run, entry);
-            }
-        }
-    }
-    for (const auto& [run, entry] : complete) entries_.push_back(entry);
-    WriteSummary(summaryPath, header, entries_);
-    journal_ = std::make_unique<SummaryJournal>(summaryPath);
-    for (const auto run : runs) {
-        if (!complete.contains(run)) queue_.push_back(run);
-    }
-    const std::size_t skipped = runs.size() - queue_.size();
-
+    // The workers start now, so that loading the program and the FMU
+    // overlaps the checks of every row; they wait for their first run.
     workerArguments_ = {"sweep",        options_.fmu.string(),       "--table", options_.table.string(),
                         "--output-dir", options_.outputDir.string(), "--worker"};
     if (!summaryNames_.empty()) workerArguments_.insert(workerArguments_.end(), {"--summary", JoinNames(summaryNames_)});
     workerArguments_.insert(workerArguments_.end(), options_.simulateArguments.begin(), options_.simulateArguments.end());
-
     IgnoreBrokenPipes();
-    progress_ = std::make_unique<SweepProgress>(queue_.size(), StandardErrorIsTerminal() && !quiet_);
-    std::vector<Worker> workers(std::min(options_.jobs.value_or(UsableCores()), queue_.size()));
+    std::vector<Worker> workers(std::min(options_.jobs.value_or(UsableCores()), shardRuns));
     workerCount_ = workers.size();
     for (auto& worker : workers) Start(worker);
+
+    std::vector<std::size_t> runs;
+    std::size_t skipped = 0;
+    fs::path summaryPath;
+    std::string header;
+    try {
+        for (std::size_t run = 1; run <= table.runs(); ++run) {
+            if (!shard.has(run)) continue;
+            try {
+                RefuseSingleRunOptions(parse_(RunArguments(options_, table.Arguments(run))));
+            } catch (const std::exception& error) {
+                throw ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what());
+            }
+            runs.push_back(run);
+        }
+
+        std::error_code error;
+        fs::create_directories(options_.outputDir, error);
+        if (error) throw ToolError("cannot create " + options_.outputDir.string() + ": " + error.message());
+        KeepTable(options_.outputDir, table);
+
+        // A run is complete when the summary says it succeeded and its result
+        // file, renamed into place only at its end, is there; the rest run again.
+        summaryPath = SummaryPath(options_.outputDir, shard.index, shard.count);
+        header = SummaryHeader(summaryNames_);
+        std::map<std::size_t, SummaryEntry> complete;
+        if (const auto previous = ReadSummary(summaryPath)) {
+            if (previous->header != header) {
+                throw ToolError(summaryPath.string() +
+                                " has other columns than this sweep writes; use the same --summary or another --output-dir");
+            }
+            for (const auto& entry : previous->entries) {
+                complete.erase(entry.run);
+                if (entry.ok && shard.has(entry.run) && entry.run <= table.runs() &&
+                    fs::is_regular_file(RunResultPath(options_.outputDir, entry.run))) {
+                    complete.emplace(entry.run, entry);
+                }
+            }
+        }
+        for (const auto& [run, entry] : complete) entries_.push_back(entry);
+        WriteSummary(summaryPath, header, entries_);
+        journal_ = std::make_unique<SummaryJournal>(summaryPath);
+        for (const auto run : runs) {
+            if (!complete.contains(run)) queue_.push_back(run);
+        }
+        skipped = runs.size() - queue_.size();
+    } catch (...) {
+        // Idle workers told there is nothing to do end by themselves and
+        // remove their unpacked FMU, which a killed one would leave behind.
+        for (auto& worker : workers) worker.process->Finish();
+        throw;
+    }
+
+    progress_ = std::make_unique<SweepProgress>(queue_.size(), StandardErrorIsTerminal() && !quiet_);
+    for (auto& worker : workers) Dispatch(worker);
     while (true) {
         std::vector<WorkerProcess*> live;
         std::vector<Worker*> owners;
@@ -242,8 +258,6 @@ void Coordinator::Run() {
 void Coordinator::Start(Worker& worker) {
     worker.process = std::make_unique<WorkerProcess>(workerArguments_);
     worker.timedOut = false;
-    worker.since = Clock::now();
-    Dispatch(worker);
 }
 
 // The mean time of the runs so far, when it is short enough that sending
@@ -266,6 +280,7 @@ bool Coordinator::Gathering() const {
 void Coordinator::Dispatch(Worker& worker) {
     std::size_t depth = 1;
     if (const auto average = AverageShortRun()) depth = Gathering() ? GatheringDepth(*average) : 2;
+    if (worker.runs.empty()) worker.since = Clock::now();
     std::vector<std::size_t> sent;
     while (worker.runs.size() < depth && !queue_.empty()) {
         worker.runs.push_back(queue_.front());
@@ -300,7 +315,10 @@ void Coordinator::Ended(Worker& worker) {
     // The runs sent ahead never started: they go back to the front of the queue.
     queue_.insert(queue_.begin(), worker.runs.begin(), worker.runs.end());
     worker.runs.clear();
-    if (!queue_.empty()) Start(worker);
+    if (!queue_.empty()) {
+        Start(worker);
+        Dispatch(worker);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ void RunSweepWorker(const SweepOptions& options, const SimulateParser& parse) {
     const RunTable table(options.table);
     std::unique_ptr<LoadedFmu> loaded;
     std::string loadedInterface;
+    // Loaded while the coordinator still checks the table.
+    try {
+        const SimulationOptions common = parse(RunArguments(options, {}));
+        loaded = std::make_unique<LoadedFmu>(common.fmu, common.interface);
+        loadedInterface = common.interface;
+    } catch (const std::exception&) {
+        // Each run then tries to load it and reports why it cannot.
+    }
     while (const auto run = channel.NextRun()) {
         const auto started = std::chrono::steady_clock::now();
         auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };

@@ -121,6 +121,11 @@ void WorkerProcess::CloseInput() {
     request_ = -1;
 }
 
+void WorkerProcess::Finish() {
+    CloseInput();
+    if (!reaped_) Reap();
+}
+
 std::vector<std::string> WorkerProcess::ReadReplies() {
     // A pipe's whole capacity: the replies gathered since the last read come in one.
     char buffer[1 << 16];
