@@ -198,7 +198,7 @@ void Coordinator::Run() {
     } catch (...) {
         // Idle workers told there is nothing to do end by themselves and
         // remove their unpacked FMU, which a killed one would leave behind.
-        for (auto& worker : workers) worker.process->Finish();
+        for (auto& worker : workers) worker.process->Finish(std::chrono::seconds(5));
         throw;
     }
 

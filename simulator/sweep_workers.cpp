@@ -121,9 +121,20 @@ void WorkerProcess::CloseInput() {
     request_ = -1;
 }
 
-void WorkerProcess::Finish() {
+void WorkerProcess::Finish(std::chrono::milliseconds patience) {
     CloseInput();
-    if (!reaped_) Reap();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!reaped_ && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+            reaped_ = true;
+            return;
+        }
+        poll(nullptr, 0, 5);
+    }
+    Kill();
+    Reap();
 }
 
 std::vector<std::string> WorkerProcess::ReadReplies() {

@@ -32,8 +32,9 @@ public:
     void Send(std::span<const std::size_t> runs);
     // No more runs: the worker ends after its current one.
     void CloseInput();
-    // Closes the input and waits for the worker to end.
-    void Finish();
+    // Closes the input and waits for the worker to end by itself, which
+    // lets it clean up; after `patience` it is killed.
+    void Finish(std::chrono::milliseconds patience);
     // The complete reply lines that have arrived; at the end of the replies,
     // ended() turns true.
     std::vector<std::string> ReadReplies();

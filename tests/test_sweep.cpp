@@ -314,6 +314,21 @@ TEST_P(BadSweepRefused, BeforeAnyRun) {
     EXPECT_FALSE(fs::exists(File("out")));
 }
 
+TEST_F(SweepTest, RefusedSweepLeavesNoUnpackedFmuBehind) {
+    // The workers start and unpack the FMU while the coordinator checks the
+    // rows; a bad last row of a long table refuses the sweep after that.
+    std::string table = "--stop\n";
+    for (int row = 0; row < 20000; ++row) table += "1\n";
+    table += "soon\n";
+    const auto scratch = File("tmp");
+    fs::create_directory(scratch);
+    const auto run = Sweep(Archive("Corvane_J1_FMU_CS"), Table(table), File("out"), {"--jobs", "2"},
+                           {"TMPDIR=" + scratch.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("run 20001 of"));
+    EXPECT_TRUE(fs::is_empty(scratch)) << "an unpacked FMU was left behind";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSweepRefused,
     testing::Values(
