@@ -35,12 +35,15 @@ using Clock = std::chrono::steady_clock;
 // with as many workers as cores it takes its time from theirs. Each worker
 // then has runs queued for twice the pause, so it never waits for the next.
 constexpr std::chrono::milliseconds kGatherPause(20);
+// When it answers each reply, the coordinator may wait this long for a core
+// held by busy workers; short runs are queued to cover that.
+constexpr std::chrono::milliseconds kReplyLatency(5);
 
-// Runs queued per worker while gathering; bounded so that a worker that
-// dies hands back a modest number of runs.
-std::size_t GatheringDepth(Clock::duration averageRun) {
-    const auto runs = 2 * kGatherPause / std::max(averageRun, Clock::duration(1)) + 1;
-    return static_cast<std::size_t>(std::min<decltype(runs)>(runs, 1000));
+// The runs that keep a worker busy for `span`: at least two, and at most a
+// number a worker that dies can hand back without fuss.
+std::size_t RunsFor(Clock::duration span, Clock::duration averageRun) {
+    const auto runs = span / std::max(averageRun, Clock::duration(1)) + 1;
+    return static_cast<std::size_t>(std::clamp<decltype(runs)>(runs, 2, 1000));
 }
 
 std::optional<std::size_t> ParseCount(const char* text) {
@@ -98,6 +101,7 @@ private:
         // first is running since `since`.
         std::deque<std::size_t> runs;
         Clock::time_point since;
+        bool warm = false;  // its first run, which includes its start, has ended
         bool timedOut = false;
     };
     void Start(Worker& worker);
@@ -105,6 +109,7 @@ private:
     std::optional<Clock::duration> AverageShortRun() const;
     bool Gathering() const;
     void Record(std::size_t run, std::string line, bool ok);
+    void Timed(Worker& worker, Clock::time_point now);
     void Ended(Worker& worker);
 
     const SweepOptions& options_;
@@ -118,7 +123,10 @@ private:
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
     std::size_t workerCount_ = 0;
-    Clock::duration runTime_{};  // of every answered run, as the coordinator saw it
+    // Of the runs that ended, as the coordinator saw them; a worker's first
+    // run is left out, as it includes loading the program and the FMU.
+    Clock::duration runTime_{};
+    std::size_t timedRuns_ = 0;
     bool quiet_ = false;
 };
 
@@ -218,8 +226,7 @@ void Coordinator::Run() {
             const auto now = Clock::now();
             for (auto& line : worker.process->ReadReplies()) {
                 if (worker.runs.empty()) continue;
-                runTime_ += now - worker.since;
-                worker.since = now;
+                Timed(worker, now);
                 const bool ok = SummaryLineSucceeded(line);
                 Record(worker.runs.front(), std::move(line), ok);
                 worker.runs.pop_front();
@@ -242,7 +249,13 @@ void Coordinator::Run() {
             }
         }
         progress_->Update(done_, failed_);
-        if (Gathering()) std::this_thread::sleep_for(kGatherPause);
+        if (Gathering()) {
+            // Those not heard from in this round need runs for the pause too.
+            for (auto& worker : workers) {
+                if (worker.process) Dispatch(worker);
+            }
+            std::this_thread::sleep_for(kGatherPause);
+        }
     }
     progress_->Finish();
     WriteSummary(summaryPath, header, entries_);
@@ -258,14 +271,15 @@ void Coordinator::Run() {
 void Coordinator::Start(Worker& worker) {
     worker.process = std::make_unique<WorkerProcess>(workerArguments_);
     worker.timedOut = false;
+    worker.warm = false;
 }
 
 // The mean time of the runs so far, when it is short enough that sending
 // runs ahead saves a worker waiting for its next; long runs are sent one at a
 // time, so that no run waits behind another while a worker is idle.
 std::optional<Clock::duration> Coordinator::AverageShortRun() const {
-    if (done_ == 0) return std::nullopt;
-    const auto average = runTime_ / done_;
+    if (timedRuns_ == 0) return std::nullopt;
+    const auto average = runTime_ / timedRuns_;
     if (average >= std::chrono::milliseconds(100)) return std::nullopt;
     return average;
 }
@@ -274,12 +288,14 @@ std::optional<Clock::duration> Coordinator::AverageShortRun() const {
 // workers run out of runs together.
 bool Coordinator::Gathering() const {
     const auto average = AverageShortRun();
-    return average && *average * 8 < kGatherPause && queue_.size() > workerCount_ * GatheringDepth(*average);
+    return average && *average * 8 < kGatherPause && queue_.size() > workerCount_ * RunsFor(2 * kGatherPause, *average);
 }
 
 void Coordinator::Dispatch(Worker& worker) {
     std::size_t depth = 1;
-    if (const auto average = AverageShortRun()) depth = Gathering() ? GatheringDepth(*average) : 2;
+    if (const auto average = AverageShortRun()) {
+        depth = RunsFor(Gathering() ? 2 * kGatherPause : kReplyLatency, *average);
+    }
     if (worker.runs.empty()) worker.since = Clock::now();
     std::vector<std::size_t> sent;
     while (worker.runs.size() < depth && !queue_.empty()) {
@@ -289,6 +305,15 @@ void Coordinator::Dispatch(Worker& worker) {
     }
     worker.process->Send(sent);
     if (queue_.empty()) worker.process->CloseInput();
+}
+
+void Coordinator::Timed(Worker& worker, Clock::time_point now) {
+    if (worker.warm) {
+        runTime_ += now - worker.since;
+        ++timedRuns_;
+    }
+    worker.warm = true;
+    worker.since = now;
 }
 
 void Coordinator::Record(std::size_t run, std::string line, bool ok) {
@@ -305,8 +330,8 @@ void Coordinator::Ended(Worker& worker) {
     const std::size_t run = worker.runs.front();
     worker.runs.pop_front();
     const auto now = Clock::now();
-    runTime_ += now - worker.since;
     const double seconds = std::chrono::duration<double>(now - worker.since).count();
+    Timed(worker, now);
     const std::string reason = worker.timedOut
                                    ? "the run took longer than --timeout " + Seconds(*options_.timeout) + " s"
                                    : "the worker process running it " + how;
