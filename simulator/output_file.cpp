@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,11 +32,6 @@ OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)
         std::filesystem::remove(temporary_);
         throw ToolError("cannot create " + target_.string() + ": " + std::strerror(errno));
     }
-    // A result file is written a line at a time; with the C library's own
-    // buffer (the file system's 4 KiB block) that was a call into the kernel
-    // every few dozen lines. The C library only takes a size with the buffer.
-    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferSize);
     // mkstemp makes the file private; a result file gets the usual mode.
     const mode_t mask = umask(0);
     umask(mask);

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace corvane::sim {
@@ -37,8 +36,6 @@ private:
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
-    static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
-    std::unique_ptr<char[]> buffer_;  // the stream's; outlives it
     std::FILE* stream_ = nullptr;
     bool settled_ = false;
 };
