@@ -158,6 +158,23 @@ TEST(NumberTextSweep, NinePlaceValuesAndTheirNeighbours) {
     }
 }
 
+TEST(NumberTextSweep, ValuesFromOneTo2To20) {
+    // Where model states mostly lie: any double in the range, and values
+    // halfway between two shortest decimals (1 + k 2^-17 has 17 decimal
+    // places; the tie goes to the even digit).
+    std::mt19937_64 random(1120);
+    std::uniform_int_distribution<std::uint64_t> range(std::bit_cast<std::uint64_t>(1.0),
+                                                        std::bit_cast<std::uint64_t>(0x1p20) + 10);
+    Sweep(1'000'000, [&] { return std::bit_cast<double>(range(random)); });
+    Sweep(200'000, [k = 0]() mutable { return 1.0 + static_cast<double>(++k) * 0x1p-17; });
+    Sweep(200'000, [k = 0]() mutable { return 1000.0 + static_cast<double>(++k) * 0x1p-27; });
+    for (const double edge : {std::nextafter(1.0, 2.0), std::nextafter(2.0, 3.0), std::nextafter(2.0, 1.0),
+                              std::nextafter(0x1p20, 0.0), std::nextafter(10.0, 11.0), std::nextafter(10.0, 9.0),
+                              9.999999999999998, 999999.9999999999}) {
+        EXPECT_EQ(Ours(edge), Reference(edge));
+    }
+}
+
 TEST(NumberTextSweep, EveryFourDigitLane) {
     // Eight digits are two lanes of four written in parallel: x in both lanes
     // of a whole number, and of the first eight places of a fraction.
