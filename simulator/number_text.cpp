@@ -1,5 +1,6 @@
 #include "simulator/number_text.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -39,6 +40,17 @@ std::uint64_t EightDigits(std::uint32_t n) {
     tens += (quarters - 10 * tens) << 8;
     return tens + 0x3030303030303030ULL;
 }
+
+// "000\0" "001\0" ... "999\0": three digits in one load.
+constexpr auto kDigitTriples = [] {
+    std::array<char, 4000> triples{};
+    for (int n = 0; n < 1000; ++n) {
+        triples[4 * n] = static_cast<char>('0' + n / 100);
+        triples[4 * n + 1] = static_cast<char>('0' + n / 10 % 10);
+        triples[4 * n + 2] = static_cast<char>('0' + n % 10);
+    }
+    return triples;
+}();
 
 void StoreWord(char* at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
 
@@ -117,6 +129,17 @@ bool NinePlaces(double magnitude, std::uint64_t& scaled) {
 // fraction, which is always fixed: the digits of the whole part, the point,
 // and the nine places of the fraction up to their last nonzero digit.
 char* WriteWholeAndFraction(char* out, std::uint32_t whole, std::uint32_t fraction) {
+    if (whole < 1000 && fraction % 1000000 == 0) {
+        // At most three digits on either side (an output grid of milliseconds
+        // or coarser, below 1000): one table entry each.
+        const int wholeLength = whole < 10 ? 1 : whole < 100 ? 2 : 3;
+        std::memcpy(out, &kDigitTriples[4 * whole + 3 - wholeLength], 4);
+        out += wholeLength;
+        *out++ = '.';
+        const std::uint32_t places = fraction / 1000000;
+        std::memcpy(out, &kDigitTriples[4 * places], 4);
+        return out + (places % 100 == 0 ? 1 : places % 10 == 0 ? 2 : 3);
+    }
     const int wholeLength = fmt::detail::count_digits(whole);
     // The leading zeros of the eight digits sit in the low bytes.
     StoreWord(out, EightDigits(whole) >> (8 * (8 - wholeLength)));

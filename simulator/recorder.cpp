@@ -104,7 +104,7 @@ inline char* Recorder::WriteRealCell(char* at, std::uint32_t index) {
     const double value = reals_[index];
     // Bits, not ==: 0 and -0 read differently, and a NaN equals itself here.
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    if (cached.length == 0 || cached.bits != bits) {
+    if (cached.bits != bits) {
         cached.bits = bits;
         cached.length = static_cast<std::uint32_t>(WriteReal(cached.text, value) - cached.text);
     }

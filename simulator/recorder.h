@@ -67,10 +67,11 @@ private:
     std::vector<Cell> cells_;                             // one per variable
     std::vector<fmi2ValueReference> realRefs_, integerRefs_, booleanRefs_, stringRefs_;
     std::vector<fmi2Real> reals_;
+    // Starts as the text of +0 (bits 0), so every entry holds a valid text.
     struct RealText {
         std::uint64_t bits = 0;
-        std::uint32_t length = 0;  // 0 until a value was formatted: no text is empty
-        char text[kRealTextCapacity];
+        std::uint32_t length = 1;
+        char text[kRealTextCapacity] = {'0'};
     };
     std::vector<RealText> realTexts_;  // one per Real, the text of its last formatted value
     std::vector<fmi2Integer> integers_;
