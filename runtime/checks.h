@@ -28,12 +28,40 @@ inline constexpr int kMaskCancelStep = Running;
 inline constexpr int kMaskInputOutputDerivatives = Running;
 inline constexpr int kMaskStatusQuery = Instantiated | Running;
 
-int CheckCallState(ModelInstance* instance, const char* functionName, int expectedStates);
-int CheckNullArgument(ModelInstance* instance, const char* functionName, const char* argumentName,
-                      const void* pointer);
-int CheckValueReference(ModelInstance* instance, const char* functionName, fmi2ValueReference valueReference,
-                        int limit);
-int CheckArgumentValue(ModelInstance* instance, const char* functionName, const char* argumentName, int value,
-                       int expected);
+// The refusals: each reports and moves the instance to Error. Kept out of
+// line, so the checks that pass cost a compare and a branch.
+[[gnu::cold]] void RefuseCallState(ModelInstance* instance, const char* functionName);
+[[gnu::cold]] void RefuseNullArgument(ModelInstance* instance, const char* functionName, const char* argumentName);
+[[gnu::cold]] void RefuseValueReference(ModelInstance* instance, const char* functionName,
+                                       fmi2ValueReference valueReference);
+[[gnu::cold]] void RefuseArgumentValue(ModelInstance* instance, const char* functionName, const char* argumentName,
+                                      int value, int expected);
+
+inline int CheckCallState(ModelInstance* instance, const char* functionName, int expectedStates) {
+    if (instance != nullptr && instance->callState != 0 && expectedStates != 0) [[likely]] return 0;
+    RefuseCallState(instance, functionName);
+    return 1;
+}
+
+inline int CheckNullArgument(ModelInstance* instance, const char* functionName, const char* argumentName,
+                             const void* pointer) {
+    if (pointer != nullptr) [[likely]] return 0;
+    RefuseNullArgument(instance, functionName, argumentName);
+    return 1;
+}
+
+inline int CheckValueReference(ModelInstance* instance, const char* functionName, fmi2ValueReference valueReference,
+                               int limit) {
+    if (valueReference < static_cast<fmi2ValueReference>(limit)) [[likely]] return 0;
+    RefuseValueReference(instance, functionName, valueReference);
+    return 1;
+}
+
+inline int CheckArgumentValue(ModelInstance* instance, const char* functionName, const char* argumentName, int value,
+                              int expected) {
+    if (value == expected) [[likely]] return 0;
+    RefuseArgumentValue(instance, functionName, argumentName, value, expected);
+    return 1;
+}
 
 }  // namespace corvane

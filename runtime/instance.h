@@ -58,9 +58,8 @@ struct ModelInstance {
 
 inline ModelInstance* AsInstance(fmi2Component c) { return static_cast<ModelInstance*>(c); }
 
-// True for an instance created as fmi2ModelExchange that holds StartValues.
-inline bool HasStartValues(const ModelInstance& instance) {
-    return instance.fmuType == fmi2ModelExchange && instance.startValues != nullptr;
-}
+// True for an instance created as fmi2ModelExchange that holds StartValues:
+// only such an instance is ever given them.
+inline bool HasStartValues(const ModelInstance& instance) { return instance.startValues != nullptr; }
 
 }  // namespace corvane

@@ -52,8 +52,7 @@ void ReportModelWarning(ModelInstance& instance, const char* functionName) {
     instance.status.code = 0;
 }
 
-fmi2Status InitializeIfNeeded(ModelInstance& instance, const char* functionName) {
-    if (instance.callState != Running || instance.evaluated != 0) return fmi2OK;
+fmi2Status BringUpToDate(ModelInstance& instance, const char* functionName) {
     if (instance.inInitializationMode != 0) {
         InitializeFromDefaults(instance);
         if (instance.status.code > 0) {

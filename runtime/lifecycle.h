@@ -7,10 +7,16 @@ namespace corvane {
 
 // The lazy evaluation behind every getter: in initialization mode the full
 // initialization (defaults, the host's start values, ModelInitialize), after
-// it a ModelEvaluate. Does nothing unless Running and not yet evaluated.
+// it a ModelEvaluate. Does nothing unless Running and not yet evaluated
+// (tested inline; BringUpToDate does the rest).
 // Returns fmi2OK, or fmi2Error / fmi2Discard after reporting a model failure
 // under functionName; callers return any other result at once.
-fmi2Status InitializeIfNeeded(ModelInstance& instance, const char* functionName);
+fmi2Status BringUpToDate(ModelInstance& instance, const char* functionName);
+inline bool IsStale(const ModelInstance& instance) { return instance.callState == Running && instance.evaluated == 0; }
+inline fmi2Status InitializeIfNeeded(ModelInstance& instance, const char* functionName) {
+    if (!IsStale(instance)) [[likely]] return fmi2OK;
+    return BringUpToDate(instance, functionName);
+}
 
 // Algebraic copy-back of a Model Exchange-type instance: StartValues keep the
 // algebraic values of the last accepted point.

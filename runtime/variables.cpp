@@ -36,58 +36,94 @@ bool IsFixedParameter(const ModelConstants& constants, int reference) {
     return constants.parameterTunable[static_cast<size_t>(reference - constants.firstParameter())] == 0;
 }
 
+// The element loops of the real accessors exist twice: with a trace line per
+// element, and without for a clear loggingOn, where the loop makes no call.
+template <bool kTraced>
+fmi2Status ReadReals(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+    const int n = BoundModel().constants.dataVectorLength;
+    for (size_t i = 0; i < nvr; ++i) {
+        if (CheckValueReference(&instance, "fmi2GetReal", vr[i], n + 1) != 0) return fmi2Error;
+        value[i] = vr[i] == static_cast<fmi2ValueReference>(n) ? instance.minSampleStep : instance.dataVector[vr[i]];
+        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2GetReal: #r%u# = %.16g", vr[i], value[i]);
+    }
+    return fmi2OK;
+}
+
+[[gnu::cold]] void RefuseFixedParameter(const ModelInstance& instance) {
+    CORVANE_LOG(instance, fmi2Error, "error", "fmi2SetReal: attempt to change fixed parameter after initialization.");
+}
+
+bool AfterInitialization(const ModelInstance& instance) {
+    return instance.callState == Running && instance.inInitializationMode == 0;
+}
+
+template <bool kTraced>
+fmi2Status WriteReals(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+    const ModelConstants& constants = BoundModel().constants;
+    const auto n = static_cast<fmi2ValueReference>(constants.dataVectorLength);
+    for (const fmi2ValueReference* const end = vr + nvr; vr != end; ++vr, ++value) {
+        const fmi2ValueReference r = *vr;
+        if (CheckValueReference(&instance, "fmi2SetReal", r, static_cast<int>(n) + 1) != 0) return fmi2Error;
+        const double x = *value;
+        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetReal: #r%d# = %.16g", static_cast<int>(r), x);
+        if (r == n) {
+            instance.minSampleStep = x;
+            continue;
+        }
+        // The comparison with the DataVector decides whether anything changes at all,
+        // so rewriting a fixed parameter with its present value is accepted silently.
+        // A Model Exchange-type instance still records a value set before or during
+        // initialization, even one equal to what the DataVector holds now: the
+        // initialization starts again from the defaults.
+        if (x == instance.dataVector[r]) [[unlikely]] {
+            if (HasStartValues(instance) && !AfterInitialization(instance)) instance.startValues[r] = x;
+            continue;
+        }
+        if (IsParameter(constants, static_cast<int>(r)) && AfterInitialization(instance)) {
+            if (IsFixedParameter(constants, static_cast<int>(r))) [[unlikely]] {
+                RefuseFixedParameter(instance);
+                return fmi2Error;
+            }
+            instance.tunableParameterChanged = 1;
+        }
+        if (HasStartValues(instance)) instance.startValues[r] = x;
+        instance.dataVector[r] = x;
+        instance.evaluated = 0;
+    }
+    return fmi2OK;
+}
+
+// fmi2GetReal's road for a stale model or a set loggingOn; the common road
+// reads an evaluated model without a call.
+[[gnu::noinline, gnu::cold]] fmi2Status GetRealSlowly(ModelInstance& instance, const fmi2ValueReference vr[],
+                                                      size_t nvr, fmi2Real value[]) {
+    const fmi2Status status = RefreshForGetter(instance, "fmi2GetReal");
+    if (status != fmi2OK) return status;
+    if (instance.loggingOn != 0) return ReadReals<true>(instance, vr, nvr, value);
+    return ReadReals<false>(instance, vr, nvr, value);
+}
+
+[[gnu::noinline, gnu::cold]] fmi2Status WriteRealsTraced(ModelInstance& instance, const fmi2ValueReference vr[],
+                                                         size_t nvr, const fmi2Real value[]) {
+    CORVANE_TRACE(instance, "fmi2SetReal: nvr = %d", CountOf(nvr));
+    return WriteReals<true>(instance, vr, nvr, value);
+}
+
 }  // namespace
 
 CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
     if (PrologueFails(instance, "fmi2GetReal", kMaskGetVariable, nvr, vr, value)) return fmi2Error;
-    const fmi2Status status = RefreshForGetter(*instance, "fmi2GetReal");
-    if (status != fmi2OK) return status;
-    const int n = BoundModel().constants.dataVectorLength;
-    for (size_t i = 0; i < nvr; ++i) {
-        if (CheckValueReference(instance, "fmi2GetReal", vr[i], n + 1) != 0) return fmi2Error;
-        value[i] = vr[i] == static_cast<fmi2ValueReference>(n) ? instance->minSampleStep : instance->dataVector[vr[i]];
-        CORVANE_TRACE(*instance, "fmi2GetReal: #r%u# = %.16g", vr[i], value[i]);
-    }
-    return fmi2OK;
+    if (IsStale(*instance) || instance->loggingOn != 0) [[unlikely]] return GetRealSlowly(*instance, vr, nvr, value);
+    return ReadReals<false>(*instance, vr, nvr, value);
 }
 
 CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
     if (PrologueFails(instance, "fmi2SetReal", kMaskSetVariable, nvr, vr, value)) return fmi2Error;
-    CORVANE_TRACE(*instance, "fmi2SetReal: nvr = %d", CountOf(nvr));
-    const ModelConstants& constants = BoundModel().constants;
-    const int n = constants.dataVectorLength;
-    const bool afterInitialization = instance->callState == Running && instance->inInitializationMode == 0;
-    for (size_t i = 0; i < nvr; ++i) {
-        if (CheckValueReference(instance, "fmi2SetReal", vr[i], n + 1) != 0) return fmi2Error;
-        const int r = static_cast<int>(vr[i]);
-        CORVANE_TRACE(*instance, "fmi2SetReal: #r%d# = %.16g", r, value[i]);
-        if (r == n) {
-            instance->minSampleStep = value[i];
-            continue;
-        }
-        // The comparison with the DataVector decides whether anything changes at all,
-        // so rewriting a fixed parameter with its present value is accepted silently.
-        const bool unchanged = value[i] == instance->dataVector[r];
-        if (!unchanged && afterInitialization && IsParameter(constants, r)) {
-            if (IsFixedParameter(constants, r)) {
-                CORVANE_LOG(*instance, fmi2Error, "error",
-                            "fmi2SetReal: attempt to change fixed parameter after initialization.");
-                return fmi2Error;
-            }
-            instance->tunableParameterChanged = 1;
-        }
-        // A Model Exchange-type instance records every value set before or during
-        // initialization, even one equal to what the DataVector holds now: the
-        // initialization starts again from the defaults.
-        if (HasStartValues(*instance) && (!unchanged || !afterInitialization)) instance->startValues[r] = value[i];
-        if (unchanged) continue;
-        instance->dataVector[r] = value[i];
-        instance->evaluated = 0;
-    }
-    return fmi2OK;
+    if (instance->loggingOn != 0) [[unlikely]] return WriteRealsTraced(*instance, vr, nvr, value);
+    return WriteReals<false>(*instance, vr, nvr, value);
 }
 
 CORVANE_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,

@@ -19,7 +19,7 @@ bool Differs(double stored, double given) { return !(stored == given); }
 
 // A count for the count checks and their "%d": one beyond the int range stays
 // beyond every model's count instead of wrapping onto it.
-int CountOf(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
+int ClampedCount(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Rea
     ModelInstance* instance = AsInstance(c);
     const ModelConstants& constants = BoundModel().constants;
     if (CheckCallState(instance, "fmi2SetContinuousStates", kMaskSetContinuousStates) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2SetContinuousStates", "nx", CountOf(nx), constants.numStates) != 0) {
+    if (CheckArgumentValue(instance, "fmi2SetContinuousStates", "nx", ClampedCount(nx), constants.numStates) != 0) {
         return fmi2Error;
     }
     if (CheckNullArgument(instance, "fmi2SetContinuousStates", "x[]", x) != 0) return fmi2Error;
@@ -57,7 +57,7 @@ CORVANE_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real stat
     ModelInstance* instance = AsInstance(c);
     const ModelConstants& constants = BoundModel().constants;
     if (CheckCallState(instance, "fmi2GetContinuousStates", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetContinuousStates", "nx", CountOf(nx), constants.numStates) != 0) {
+    if (CheckArgumentValue(instance, "fmi2GetContinuousStates", "nx", ClampedCount(nx), constants.numStates) != 0) {
         return fmi2Error;
     }
     if (CheckNullArgument(instance, "fmi2GetContinuousStates", "states[]", states) != 0) return fmi2Error;
@@ -76,7 +76,7 @@ CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivativ
     const Model& model = BoundModel();
     const ModelConstants& constants = model.constants;
     if (CheckCallState(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetDerivatives", "nx", CountOf(nx), constants.numStates) != 0) {
+    if (CheckArgumentValue(instance, "fmi2GetDerivatives", "nx", ClampedCount(nx), constants.numStates) != 0) {
         return fmi2Error;
     }
     if (CheckNullArgument(instance, "fmi2GetDerivatives", "derivatives[]", derivatives) != 0) return fmi2Error;
@@ -112,14 +112,14 @@ CORVANE_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi
     if (CheckCallState(instance, "fmi2GetNominalsOfContinuousStates", kMaskGetModelExchangeValues) != 0) {
         return fmi2Error;
     }
-    if (CheckArgumentValue(instance, "fmi2GetNominalsOfContinuousStates", "nx", CountOf(nx), constants.numStates) !=
+    if (CheckArgumentValue(instance, "fmi2GetNominalsOfContinuousStates", "nx", ClampedCount(nx), constants.numStates) !=
         0) {
         return fmi2Error;
     }
     if (CheckNullArgument(instance, "fmi2GetNominalsOfContinuousStates", "x_nominal[]", x_nominal) != 0) {
         return fmi2Error;
     }
-    CORVANE_TRACE(*instance, "fmi2GetNominalsOfContinuousStates: x_nominal[0..%d] = 1.0", CountOf(nx) - 1);
+    CORVANE_TRACE(*instance, "fmi2GetNominalsOfContinuousStates: x_nominal[0..%d] = 1.0", ClampedCount(nx) - 1);
     for (size_t i = 0; i < nx; ++i) x_nominal[i] = 1.0;
     return fmi2OK;
 }
@@ -129,7 +129,7 @@ CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real event
     const Model& model = BoundModel();
     const ModelConstants& constants = model.constants;
     if (CheckCallState(instance, "fmi2GetEventIndicators", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", CountOf(ni), constants.numEventIndicators) != 0) {
+    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", ClampedCount(ni), constants.numEventIndicators) != 0) {
         return fmi2Error;
     }
     // A model without indicators is done once the count matches.
@@ -143,7 +143,7 @@ CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real event
     model.routines.eventIndicators(instance->dataVector[0], instance->dataVector, eventIndicators);
     ShiftEventIndicators(constants, eventIndicators, instance->dataVector, instance->eventState);
     for (size_t i = 0; i < ni; ++i) {
-        CORVANE_TRACE(*instance, "fmi2GetEventIndicators: z%d = %.16g", CountOf(i), eventIndicators[i]);
+        CORVANE_TRACE(*instance, "fmi2GetEventIndicators: z%d = %.16g", ClampedCount(i), eventIndicators[i]);
     }
     return fmi2OK;
 }
