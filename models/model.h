@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace corvane {
 
 struct ModelStatus;
+void ModelError(ModelStatus& status, double time, int terminate, const char* text);  // runtime/status.h
 
 // Element type of the EventState: relation values and relation configuration.
 using EventWord = std::int64_t;
@@ -138,8 +140,19 @@ const Model& BoundModel();
 inline bool IsFinite(double x) { return x - x == 0.0; }
 
 // The shared evaluation every model's `evaluate` follows: derivatives at the
-// current point, the test of the first derivative slot, then the outputs.
-void EvaluateModel(const ModelConstants& constants, const ModelRoutines& routines, double* dataVector, int skip,
-                   ModelStatus& status);
+// current point, the test of the first derivative slot, then the outputs
+// (nullptr for a model without). The routines are template arguments, so
+// they are called directly and inline where the model is evaluated.
+template <auto kDerivatives, auto kOutputs>
+inline void EvaluateModel(int firstDerivativeRef, double* dataVector, int skip, ModelStatus& status) {
+    if (skip != 0) return;
+    kDerivatives(dataVector[0], dataVector);
+    // Only the first derivative is tested: it is the one every model divides into.
+    if (!IsFinite(dataVector[firstDerivativeRef])) {
+        ModelError(status, dataVector[0], 0, "index-1 and derivative evaluation failure");
+        return;
+    }
+    if constexpr (!std::is_null_pointer_v<decltype(kOutputs)>) kOutputs(dataVector);
+}
 
 }  // namespace corvane

@@ -69,7 +69,7 @@ void Derivatives(double /*time*/, double* dv) {
 }
 
 void Evaluate(double* dv, int skip, ModelStatus& status) {
-    EvaluateModel(kModelExchange.constants, kModelExchange.routines, dv, skip, status);
+    EvaluateModel<Derivatives, nullptr>(kDerivativeRefs[0], dv, skip, status);
 }
 
 void Initialize(double* dv, EventWord* es, ModelStatus& status) {

@@ -58,7 +58,7 @@ void Outputs(double* dv) {
     dv[force] = -((dv[position] * dv[stiffness]) + (dv[velocity] * dv[damping]));
 }
 
-void Evaluate(double* dv, int skip, ModelStatus& status) { EvaluateModel(kCoSimulation.constants, kCoSimulation.routines, dv, skip, status); }
+void Evaluate(double* dv, int skip, ModelStatus& status) { EvaluateModel<Derivatives, Outputs>(kDerivativeRefs[0], dv, skip, status); }
 
 void Initialize(double* dv, EventWord* /*es*/, ModelStatus& status) {
     dv[positionDerivative] = 0.0;

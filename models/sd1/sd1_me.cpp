@@ -63,7 +63,7 @@ void Outputs(double* dv) {
     dv[force] = -((dv[damping] * dv[velocity]) + dv[stiffness] * ((dv[position] + dv[positionOffset]) - dv[restLength]));
 }
 
-void Evaluate(double* dv, int skip, ModelStatus& status) { EvaluateModel(kModelExchange.constants, kModelExchange.routines, dv, skip, status); }
+void Evaluate(double* dv, int skip, ModelStatus& status) { EvaluateModel<Derivatives, Outputs>(kDerivativeRefs[0], dv, skip, status); }
 
 void Initialize(double* dv, EventWord* /*es*/, ModelStatus& status) {
     dv[positionDerivative] = 0.0;

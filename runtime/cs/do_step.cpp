@@ -47,55 +47,87 @@ bool PlanSubSteps(double stepSize, int& count, double& h) {
         h = 0.0;
         return true;
     }
-    const double whole = std::floor((stepSize - kCountTolerance) / kMaxSubStep);
+    const double quotient = (stepSize - kCountTolerance) / kMaxSubStep;
+    if (quotient >= 0.0 && quotient < 1.0) {  // one sub-step: the division below would be by 1
+        count = 1;
+        h = stepSize;
+        return true;
+    }
+    const double whole = std::floor(quotient);
     if (!(whole >= -2147483648.0 && whole < 2147483647.0)) return false;  // NaN fails as well
     count = static_cast<int>(whole) + 1;
     h = stepSize / static_cast<double>(count);
     return true;
 }
 
-}  // namespace
+// After a routine of the step: a failure ends the step along `path` (true),
+// a warning is reported and the step goes on (false).
+[[gnu::cold]] bool EndsStep(ModelInstance& instance, const FailurePath& path, const char* warnedBy, fmi2Status& result) {
+    if (instance.status.code > 0) {
+        result = Fail(instance, path);
+        return true;
+    }
+    ReportModelWarning(instance, warnedBy);
+    return false;
+}
 
-CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
-                                     fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-    ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2DoStep", kMaskDoStep) != 0) return fmi2Error;
-    CORVANE_TRACE(*instance,
-                  "fmi2DoStep: currentCommunicationPoint = %g, communicationStepSize = %g, newStep = fmi2%s",
-                  currentCommunicationPoint, communicationStepSize,
-                  noSetFMUStatePriorToCurrentPoint != 0 ? "True" : "False");
-    if (instance->stopTimeDefined != 0 && currentCommunicationPoint + communicationStepSize > instance->stopTime) {
-        instance->callState = Error;
+// The step's end at the communication point when the discrete update
+// reported anything: a failure, a requested stop or a warning.
+[[gnu::cold]] bool DiscreteUpdateEndsStep(ModelInstance& instance, int rc, fmi2Status& result) {
+    if (rc < 0 || instance.status.code == 1) {
+        result = Fail(instance, kDiscreteUpdateFailed);
+        return true;
+    }
+    if (rc > 0 || instance.status.code == 2) {
+        CORVANE_LOG(instance, fmi2OK, "log", "fmi2DoStep: model requested termination at t = %g", instance.dataVector[0]);
+        result = Fail(instance, kTerminationRequested);
+        return true;
+    }
+    if (instance.status.code < 0) ReportModelWarning(instance, "fmi2DoStep");
+    return false;
+}
+
+template <bool kTraced>
+fmi2Status DoStep(ModelInstance& instance, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                  fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    if constexpr (kTraced) {
+        CORVANE_TRACE(instance,
+                      "fmi2DoStep: currentCommunicationPoint = %g, communicationStepSize = %g, newStep = fmi2%s",
+                      currentCommunicationPoint, communicationStepSize,
+                      noSetFMUStatePriorToCurrentPoint != 0 ? "True" : "False");
+    }
+    if (instance.stopTimeDefined != 0 && currentCommunicationPoint + communicationStepSize > instance.stopTime) {
+        instance.callState = Error;
         return fmi2Error;
     }
     int count = 0;
     double h = 0.0;
-    if (!PlanSubSteps(communicationStepSize, count, h)) {
-        CORVANE_LOG(*instance, fmi2Error, "error",
+    if (!PlanSubSteps(communicationStepSize, count, h)) [[unlikely]] {
+        CORVANE_LOG(instance, fmi2Error, "error",
                     "fmi2DoStep: communicationStepSize = %g cannot be divided into sub-steps of at most %g.",
                     communicationStepSize, kMaxSubStep);
         return fmi2Error;
     }
 
     const Model& model = BoundModel();
-    double* dv = instance->dataVector;
-    if (instance->tunableParameterChanged != 0) {
-        model.routines.initialize(dv, instance->eventState, instance->status);
-        instance->tunableParameterChanged = 0;
-        if (instance->status.code > 0) return Fail(*instance, kReinitializationFailed);
-        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2DoStep");
+    double* dv = instance.dataVector;
+    fmi2Status result = fmi2OK;
+    if (instance.tunableParameterChanged != 0) [[unlikely]] {
+        model.routines.initialize(dv, instance.eventState, instance.status);
+        instance.tunableParameterChanged = 0;
+        if (instance.status.code != 0 && EndsStep(instance, kReinitializationFailed, "fmi2DoStep", result)) {
+            return result;
+        }
     }
 
     dv[0] = currentCommunicationPoint;
     for (int i = 0; i < count; ++i) {
         if (h > 0) {
-            EulerStep(*instance, h);
-            if (instance->status.code > 0) return Fail(*instance, kEulerStepFailed);
-            if (instance->status.code < 0) ReportModelWarning(*instance, "EulerStep");
+            EulerStep(instance, h);
+            if (instance.status.code != 0 && EndsStep(instance, kEulerStepFailed, "EulerStep", result)) return result;
         }
-        model.routines.evaluate(dv, 0, instance->status);
-        if (instance->status.code > 0) return Fail(*instance, kEvaluationFailed);
-        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2DoStep");
+        model.routines.evaluate(dv, 0, instance.status);
+        if (instance.status.code != 0 && EndsStep(instance, kEvaluationFailed, "fmi2DoStep", result)) return result;
     }
     // The discrete update and the step hook belong to the communication point,
     // where the host sees the model and may change its inputs: a rate the
@@ -104,20 +136,28 @@ CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicat
     // before the discrete update reseeds that history. A step too short for
     // one sub-step leaves the model as it was.
     if (count > 0) {
-        instance->evaluated = 1;
+        instance.evaluated = 1;
         model.routines.stepHook(dv);
-        const int rc = model.routines.eventUpdate(dv, instance->eventState, instance->status);
-        if (rc < 0 || instance->status.code == 1) return Fail(*instance, kDiscreteUpdateFailed);
-        if (rc > 0 || instance->status.code == 2) {
-            CORVANE_LOG(*instance, fmi2OK, "log", "fmi2DoStep: model requested termination at t = %g", dv[0]);
-            return Fail(*instance, kTerminationRequested);
-        }
-        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2DoStep");
+        const int rc = model.routines.eventUpdate(dv, instance.eventState, instance.status);
+        if ((rc != 0 || instance.status.code != 0) && DiscreteUpdateEndsStep(instance, rc, result)) return result;
         model.routines.stepHook(dv);
     }
 
-    instance->lastSuccessfulTime = currentCommunicationPoint + communicationStepSize;
-    instance->videoPacketKind = kSamplePacket;
-    if (instance->resultFile != nullptr) WriteSampleRecord(*instance);
+    instance.lastSuccessfulTime = currentCommunicationPoint + communicationStepSize;
+    instance.videoPacketKind = kSamplePacket;
+    if (instance.resultFile != nullptr) WriteSampleRecord(instance);
     return fmi2OK;
+}
+
+}  // namespace
+
+CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
+                                     fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, "fmi2DoStep", kMaskDoStep) != 0) return fmi2Error;
+    if (instance->loggingOn != 0) [[unlikely]] {
+        return OutOfLine<DoStep<true>>(*instance, currentCommunicationPoint, communicationStepSize,
+                                       noSetFMUStatePriorToCurrentPoint);
+    }
+    return DoStep<false>(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
 }

@@ -21,17 +21,97 @@ bool Differs(double stored, double given) { return !(stored == given); }
 // beyond every model's count instead of wrapping onto it.
 int ClampedCount(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
 
+template <bool kTraced>
+fmi2Status SetTime(ModelInstance& instance, fmi2Real time) {
+    if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetTime: time = %.16g", time);
+    if (Differs(instance.dataVector[0], time)) {
+        instance.dataVector[0] = time;
+        instance.evaluated = 0;
+    }
+    return fmi2OK;
+}
+
+// Called once the count matched: nx is the model's number of states.
+template <bool kTraced>
+fmi2Status SetContinuousStates(ModelInstance& instance, const fmi2Real x[]) {
+    const ModelConstants& constants = BoundModel().constants;
+    for (int i = 0; i < constants.numStates; ++i) {
+        const int r = constants.stateRefs[static_cast<size_t>(i)];
+        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetContinuousStates: #r%d# = %.16g", r, x[i]);
+        if (Differs(instance.dataVector[r], x[i])) {
+            instance.dataVector[r] = x[i];
+            instance.evaluated = 0;
+        }
+    }
+    return fmi2OK;
+}
+
+// A model failure while evaluating for fmi2GetDerivatives is published and
+// answered with fmi2Discard; a warning is reported and the call goes on.
+[[gnu::cold]] fmi2Status DerivativeEvaluationStatus(ModelInstance& instance) {
+    if (instance.status.code > 0) {
+        PublishModelFailure(instance);
+        instance.status.code = 0;
+        LogModelMessage(instance, "fmi2GetDerivatives", "error", fmi2Discard);
+        return fmi2Discard;
+    }
+    ReportModelWarning(instance, "fmi2GetDerivatives");
+    return fmi2OK;
+}
+
+// Called once the arguments passed: the count is the model's number of states.
+template <bool kTraced>
+fmi2Status GetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
+    const Model& model = BoundModel();
+    const ModelConstants& constants = model.constants;
+    if (IsStale(instance)) {
+        if (instance.inInitializationMode != 0) [[unlikely]] {
+            // A pending initialization completes first, so the model is never
+            // evaluated without its defaults.
+            const fmi2Status status = InitializeIfNeeded(instance, "fmi2GetDerivatives");
+            if (status != fmi2OK) return status;
+        } else {
+            model.routines.evaluate(instance.dataVector, 0, instance.status);
+            if (instance.status.code != 0) [[unlikely]] {
+                const fmi2Status status = DerivativeEvaluationStatus(instance);
+                if (status != fmi2OK) return status;
+            }
+            instance.evaluated = 1;
+        }
+    }
+    for (int i = 0; i < constants.numStates; ++i) {
+        const int r = constants.derivativeRefs[static_cast<size_t>(i)];
+        derivatives[i] = instance.dataVector[r];
+        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2GetDerivatives: #r%d# = %.16g", r, derivatives[i]);
+    }
+    return fmi2OK;
+}
+
+// Called once the arguments passed, for a model with indicators.
+template <bool kTraced>
+fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]) {
+    const Model& model = BoundModel();
+    const ModelConstants& constants = model.constants;
+    const fmi2Status status = InitializeIfNeeded(instance, "fmi2GetEventIndicators");
+    if (status != fmi2OK) return status;
+    // Computed afresh for the host; the indicator slots and the EventState stay as they are.
+    model.routines.eventIndicators(instance.dataVector[0], instance.dataVector, eventIndicators);
+    ShiftEventIndicators(constants, eventIndicators, instance.dataVector, instance.eventState);
+    if constexpr (kTraced) {
+        for (int i = 0; i < constants.numEventIndicators; ++i) {
+            CORVANE_TRACE(instance, "fmi2GetEventIndicators: z%d = %.16g", i, eventIndicators[i]);
+        }
+    }
+    return fmi2OK;
+}
+
 }  // namespace
 
 CORVANE_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2SetTime", kMaskSetTime) != 0) return fmi2Error;
-    CORVANE_TRACE(*instance, "fmi2SetTime: time = %.16g", time);
-    if (Differs(instance->dataVector[0], time)) {
-        instance->dataVector[0] = time;
-        instance->evaluated = 0;
-    }
-    return fmi2OK;
+    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<SetTime<true>>(*instance, time);
+    return SetTime<false>(*instance, time);
 }
 
 CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
@@ -42,15 +122,8 @@ CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Rea
         return fmi2Error;
     }
     if (CheckNullArgument(instance, "fmi2SetContinuousStates", "x[]", x) != 0) return fmi2Error;
-    for (size_t i = 0; i < nx; ++i) {
-        const int r = constants.stateRefs[i];
-        CORVANE_TRACE(*instance, "fmi2SetContinuousStates: #r%d# = %.16g", r, x[i]);
-        if (Differs(instance->dataVector[r], x[i])) {
-            instance->dataVector[r] = x[i];
-            instance->evaluated = 0;
-        }
-    }
-    return fmi2OK;
+    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<SetContinuousStates<true>>(*instance, x);
+    return SetContinuousStates<false>(*instance, x);
 }
 
 CORVANE_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real states[], size_t nx) {
@@ -73,37 +146,14 @@ CORVANE_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real stat
 
 CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
     ModelInstance* instance = AsInstance(c);
-    const Model& model = BoundModel();
-    const ModelConstants& constants = model.constants;
+    const ModelConstants& constants = BoundModel().constants;
     if (CheckCallState(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues) != 0) return fmi2Error;
     if (CheckArgumentValue(instance, "fmi2GetDerivatives", "nx", ClampedCount(nx), constants.numStates) != 0) {
         return fmi2Error;
     }
     if (CheckNullArgument(instance, "fmi2GetDerivatives", "derivatives[]", derivatives) != 0) return fmi2Error;
-    if (instance->callState == Running && instance->evaluated == 0) {
-        if (instance->inInitializationMode != 0) {
-            // A pending initialization completes first, so the model is never
-            // evaluated without its defaults.
-            const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetDerivatives");
-            if (status != fmi2OK) return status;
-        } else {
-            model.routines.evaluate(instance->dataVector, 0, instance->status);
-            if (instance->status.code > 0) {
-                PublishModelFailure(*instance);
-                instance->status.code = 0;
-                LogModelMessage(*instance, "fmi2GetDerivatives", "error", fmi2Discard);
-                return fmi2Discard;
-            }
-            if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2GetDerivatives");
-            instance->evaluated = 1;
-        }
-    }
-    for (size_t i = 0; i < nx; ++i) {
-        const int r = constants.derivativeRefs[i];
-        derivatives[i] = instance->dataVector[r];
-        CORVANE_TRACE(*instance, "fmi2GetDerivatives: #r%d# = %.16g", r, derivatives[i]);
-    }
-    return fmi2OK;
+    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<GetDerivatives<true>>(*instance, derivatives);
+    return GetDerivatives<false>(*instance, derivatives);
 }
 
 CORVANE_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {
@@ -126,10 +176,10 @@ CORVANE_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi
 
 CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
     ModelInstance* instance = AsInstance(c);
-    const Model& model = BoundModel();
-    const ModelConstants& constants = model.constants;
+    const ModelConstants& constants = BoundModel().constants;
     if (CheckCallState(instance, "fmi2GetEventIndicators", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", ClampedCount(ni), constants.numEventIndicators) != 0) {
+    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", ClampedCount(ni), constants.numEventIndicators) !=
+        0) {
         return fmi2Error;
     }
     // A model without indicators is done once the count matches.
@@ -137,13 +187,6 @@ CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real event
     if (CheckNullArgument(instance, "fmi2GetEventIndicators", "eventIndicators[]", eventIndicators) != 0) {
         return fmi2Error;
     }
-    const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetEventIndicators");
-    if (status != fmi2OK) return status;
-    // Computed afresh for the host; the indicator slots and the EventState stay as they are.
-    model.routines.eventIndicators(instance->dataVector[0], instance->dataVector, eventIndicators);
-    ShiftEventIndicators(constants, eventIndicators, instance->dataVector, instance->eventState);
-    for (size_t i = 0; i < ni; ++i) {
-        CORVANE_TRACE(*instance, "fmi2GetEventIndicators: z%d = %.16g", ClampedCount(i), eventIndicators[i]);
-    }
-    return fmi2OK;
+    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<GetEventIndicators<true>>(*instance, eventIndicators);
+    return GetEventIndicators<false>(*instance, eventIndicators);
 }

@@ -84,6 +84,43 @@ bool Changed(double before, double after) {
 
 constexpr int kMaxVariables = 64;
 
+// A model failure while evaluating for fmi2CompletedIntegratorStep ends the
+// run with fmi2Discard; a warning is reported and the call goes on.
+[[gnu::cold]] fmi2Status StepEvaluationStatus(ModelInstance& instance) {
+    if (instance.status.code > 0) {
+        PublishModelFailure(instance);
+        instance.status.code = 0;
+        instance.callState = Terminated;
+        LogModelMessage(instance, "fmi2CompletedIntegratorStep", "error", fmi2Discard);
+        return fmi2Discard;
+    }
+    ReportModelWarning(instance, "fmi2CompletedIntegratorStep");
+    return fmi2OK;
+}
+
+// Called once the arguments passed.
+template <bool kTraced>
+fmi2Status CompleteIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode,
+                                  fmi2Boolean* terminateSimulation) {
+    const Model& model = BoundModel();
+    if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2CompletedIntegratorStep");
+    *terminateSimulation = fmi2False;
+    if (instance.evaluated == 0) {
+        model.routines.evaluate(instance.dataVector, 0, instance.status);
+        if (instance.status.code != 0) [[unlikely]] {
+            const fmi2Status status = StepEvaluationStatus(instance);
+            if (status != fmi2OK) return status;
+        }
+        instance.evaluated = 1;
+    }
+    model.routines.stepHook(instance.dataVector);
+    // After the step hook, so StartValues hold what the accepted step computed (the SD1 estimate included).
+    SaveAlgebraicBlock(instance);
+    SampleStreams(instance);
+    *enterEventMode = fmi2False;
+    return fmi2OK;
+}
+
 }  // namespace
 
 CORVANE_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
@@ -101,7 +138,6 @@ CORVANE_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
 CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
                                                       fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
     ModelInstance* instance = AsInstance(c);
-    const Model& model = BoundModel();
     if (CheckCallState(instance, "fmi2CompletedIntegratorStep", kMaskCompletedIntegratorStep) != 0) return fmi2Error;
     if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "enterEventMode", enterEventMode) != 0) {
         return fmi2Error;
@@ -109,26 +145,10 @@ CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boole
     if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "terminateSimulation", terminateSimulation) != 0) {
         return fmi2Error;
     }
-    CORVANE_TRACE(*instance, "fmi2CompletedIntegratorStep");
-    *terminateSimulation = fmi2False;
-    if (instance->evaluated == 0) {
-        model.routines.evaluate(instance->dataVector, 0, instance->status);
-        if (instance->status.code > 0) {
-            PublishModelFailure(*instance);
-            instance->status.code = 0;
-            instance->callState = Terminated;
-            LogModelMessage(*instance, "fmi2CompletedIntegratorStep", "error", fmi2Discard);
-            return fmi2Discard;
-        }
-        if (instance->status.code < 0) ReportModelWarning(*instance, "fmi2CompletedIntegratorStep");
-        instance->evaluated = 1;
+    if (instance->loggingOn != 0) [[unlikely]] {
+        return OutOfLine<CompleteIntegratorStep<true>>(*instance, enterEventMode, terminateSimulation);
     }
-    model.routines.stepHook(instance->dataVector);
-    // After the step hook, so StartValues hold what the accepted step computed (the SD1 estimate included).
-    SaveAlgebraicBlock(*instance);
-    SampleStreams(*instance);
-    *enterEventMode = fmi2False;
-    return fmi2OK;
+    return CompleteIntegratorStep<false>(*instance, enterEventMode, terminateSimulation);
 }
 
 CORVANE_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* eventInfo) {
