@@ -125,26 +125,62 @@ bool NinePlaces(double magnitude, std::uint64_t& scaled) {
     return scaled != 0 && static_cast<double>(scaled) / 1e9 == magnitude;
 }
 
+// The digits of a whole number below 10^8, without leading zeros.
+char* WriteWhole(char* out, std::uint32_t whole) {
+    if (whole < 1000) {
+        const int length = whole < 10 ? 1 : whole < 100 ? 2 : 3;
+        std::memcpy(out, &kDigitTriples[4 * whole + 3 - length], 4);
+        return out + length;
+    }
+    const int length = fmt::detail::count_digits(whole);
+    // The leading zeros of the eight digits sit in the low bytes.
+    StoreWord(out, EightDigits(whole) >> (8 * (8 - length)));
+    return out + length;
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000};
+
+// Fixed text with a whole part below 10^8 and `places` (1 to 16) digits
+// after the point, the last of them not 0.
+char* WritePlaces(char* out, std::uint32_t whole, std::uint64_t fraction, int places) {
+    out = WriteWhole(out, whole);
+    *out++ = '.';
+    // Sixteen digits of the fraction with its leading zeros; its last `places` are the ones.
+    char sixteen[32] = {};
+    StoreWord(sixteen, EightDigits(static_cast<std::uint32_t>(fraction / 100000000)));
+    StoreWord(sixteen + 8, EightDigits(static_cast<std::uint32_t>(fraction % 100000000)));
+    CopyFixed<16>(out, sixteen + 16 - places);
+    return out + places;
+}
+
 // The text of a nine-place value with a whole part (below 2^20) and a
 // fraction, which is always fixed: the digits of the whole part, the point,
 // and the nine places of the fraction up to their last nonzero digit.
 char* WriteWholeAndFraction(char* out, std::uint32_t whole, std::uint32_t fraction) {
-    if (whole < 1000 && fraction % 1000000 == 0) {
-        // At most three digits on either side (an output grid of milliseconds
-        // or coarser, below 1000): one table entry each.
-        const int wholeLength = whole < 10 ? 1 : whole < 100 ? 2 : 3;
-        std::memcpy(out, &kDigitTriples[4 * whole + 3 - wholeLength], 4);
-        out += wholeLength;
-        *out++ = '.';
+    out = WriteWhole(out, whole);
+    *out++ = '.';
+    if (fraction % 1000000 == 0) {
+        // At most three places (an output grid of milliseconds or coarser): one table entry.
         const std::uint32_t places = fraction / 1000000;
         std::memcpy(out, &kDigitTriples[4 * places], 4);
         return out + (places % 100 == 0 ? 1 : places % 10 == 0 ? 2 : 3);
     }
-    const int wholeLength = fmt::detail::count_digits(whole);
-    // The leading zeros of the eight digits sit in the low bytes.
-    StoreWord(out, EightDigits(whole) >> (8 * (8 - wholeLength)));
-    out += wholeLength;
-    *out++ = '.';
     const std::uint64_t firstEight = EightDigits(fraction / 10);
     const char ninth = static_cast<char>('0' + fraction % 10);
     StoreWord(out, firstEight);
@@ -177,6 +213,16 @@ char* WriteWholeAndFraction(char* out, std::uint32_t whole, std::uint32_t fracti
         decimal = {shortest.significand, shortest.exponent};
     }
     const int exponent = decimal.exponent;
+    const double magnitude = std::fabs(value);
+    if (exponent < 0 && magnitude >= 1.0 && magnitude < 1e8) {
+        // A whole part and a fraction (a model's state, mostly): always fixed.
+        // The decimal's whole part is the value's, as a whole number between
+        // the two would be a shorter decimal that reads back.
+        const auto whole = static_cast<std::uint32_t>(magnitude);
+        const int places = -exponent;
+        if (negative) *out++ = '-';
+        return WritePlaces(out, whole, decimal.significand - whole * kPowersOfTen[places], places);
+    }
     const int length = fmt::detail::count_digits(decimal.significand);
     const int scientificExponent = exponent + length - 1;
     const int absScientific = scientificExponent < 0 ? -scientificExponent : scientificExponent;
