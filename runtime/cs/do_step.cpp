@@ -42,15 +42,15 @@ fmi2Status Fail(ModelInstance& instance, const FailurePath& path) {
 
 // The number of sub-steps, or false when it cannot be formed as a 32-bit count.
 bool PlanSubSteps(double stepSize, int& count, double& h) {
-    if (stepSize == 0.0) {
-        count = 1;
-        h = 0.0;
-        return true;
-    }
     const double quotient = (stepSize - kCountTolerance) / kMaxSubStep;
     if (quotient >= 0.0 && quotient < 1.0) {  // one sub-step: the division below would be by 1
         count = 1;
         h = stepSize;
+        return true;
+    }
+    if (stepSize == 0.0) {
+        count = 1;
+        h = 0.0;
         return true;
     }
     const double whole = std::floor(quotient);

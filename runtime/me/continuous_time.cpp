@@ -87,13 +87,23 @@ fmi2Status GetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
     return fmi2OK;
 }
 
+template <bool kTraced>
+fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]);
+
+// A stale model is brought up to date first, off the common road.
+template <bool kTraced>
+[[gnu::noinline]] fmi2Status RefreshAndGetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]) {
+    const fmi2Status status = BringUpToDate(instance, "fmi2GetEventIndicators");
+    if (status != fmi2OK) return status;
+    return GetEventIndicators<kTraced>(instance, eventIndicators);
+}
+
 // Called once the arguments passed, for a model with indicators.
 template <bool kTraced>
 fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]) {
     const Model& model = BoundModel();
     const ModelConstants& constants = model.constants;
-    const fmi2Status status = InitializeIfNeeded(instance, "fmi2GetEventIndicators");
-    if (status != fmi2OK) return status;
+    if (IsStale(instance)) return RefreshAndGetEventIndicators<kTraced>(instance, eventIndicators);
     // Computed afresh for the host; the indicator slots and the EventState stay as they are.
     model.routines.eventIndicators(instance.dataVector[0], instance.dataVector, eventIndicators);
     ShiftEventIndicators(constants, eventIndicators, instance.dataVector, instance.eventState);

@@ -98,27 +98,36 @@ constexpr int kMaxVariables = 64;
     return fmi2OK;
 }
 
+// The accepted step's point goes to the step hook, the StartValues and the
+// result streams.
+fmi2Status FinishIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode) {
+    BoundModel().routines.stepHook(instance.dataVector);
+    // After the step hook, so StartValues hold what the accepted step computed (the SD1 estimate included).
+    SaveAlgebraicBlock(instance);
+    *enterEventMode = fmi2False;
+    SampleStreams(instance);
+    return fmi2OK;
+}
+
+// A step accepted at a point the model was not evaluated at: evaluated first.
+[[gnu::noinline]] fmi2Status EvaluateAndFinishIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode) {
+    BoundModel().routines.evaluate(instance.dataVector, 0, instance.status);
+    if (instance.status.code != 0) [[unlikely]] {
+        const fmi2Status status = StepEvaluationStatus(instance);
+        if (status != fmi2OK) return status;
+    }
+    instance.evaluated = 1;
+    return FinishIntegratorStep(instance, enterEventMode);
+}
+
 // Called once the arguments passed.
 template <bool kTraced>
 fmi2Status CompleteIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode,
                                   fmi2Boolean* terminateSimulation) {
-    const Model& model = BoundModel();
     if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2CompletedIntegratorStep");
     *terminateSimulation = fmi2False;
-    if (instance.evaluated == 0) {
-        model.routines.evaluate(instance.dataVector, 0, instance.status);
-        if (instance.status.code != 0) [[unlikely]] {
-            const fmi2Status status = StepEvaluationStatus(instance);
-            if (status != fmi2OK) return status;
-        }
-        instance.evaluated = 1;
-    }
-    model.routines.stepHook(instance.dataVector);
-    // After the step hook, so StartValues hold what the accepted step computed (the SD1 estimate included).
-    SaveAlgebraicBlock(instance);
-    SampleStreams(instance);
-    *enterEventMode = fmi2False;
-    return fmi2OK;
+    if (instance.evaluated == 0) return EvaluateAndFinishIntegratorStep(instance, enterEventMode);
+    return FinishIntegratorStep(instance, enterEventMode);
 }
 
 }  // namespace
