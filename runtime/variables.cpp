@@ -61,10 +61,10 @@ template <bool kTraced>
 fmi2Status WriteReals(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
     const ModelConstants& constants = BoundModel().constants;
     const auto n = static_cast<fmi2ValueReference>(constants.dataVectorLength);
-    for (const fmi2ValueReference* const end = vr + nvr; vr != end; ++vr, ++value) {
-        const fmi2ValueReference r = *vr;
+    for (size_t i = 0; i < nvr; ++i) {
+        const fmi2ValueReference r = vr[i];
         if (CheckValueReference(&instance, "fmi2SetReal", r, static_cast<int>(n) + 1) != 0) return fmi2Error;
-        const double x = *value;
+        const double x = value[i];
         if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetReal: #r%d# = %.16g", static_cast<int>(r), x);
         if (r == n) {
             instance.minSampleStep = x;
