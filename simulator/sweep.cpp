@@ -80,15 +80,6 @@ void RemoveTemporaries(const fs::path& folder, std::size_t run) {
     }
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const auto& name : names) {
-        if (!text.empty()) text += ',';
-        text += name;
-    }
-    return text;
-}
-
 class Coordinator {
 public:
     Coordinator(const SweepOptions& options, const SimulateParser& parse) : options_(options), parse_(parse) {}
@@ -104,7 +95,7 @@ private:
         bool warm = false;  // its first run, which includes its start, has ended
         bool timedOut = false;
     };
-    void Start(Worker& worker);
+    void Restart(Worker& worker);
     void Dispatch(Worker& worker);
     std::optional<Clock::duration> AverageShortRun() const;
     bool Gathering() const;
@@ -132,37 +123,38 @@ private:
 
 void Coordinator::Run() {
     const RunTable table(options_.table);
-    // Everything that would fail every run fails here, once, before any starts.
-    const SimulationOptions common = parse_(RunArguments(options_, {}));
-    CheckBeforeSimulating(options_.fmu, common.strict);
-    quiet_ = common.quiet;
-    {
-        const host::FmuArchive archive(options_.fmu);
-        table.CheckVariables(archive.description());
-        for (const auto* variable : SelectVariables(archive.description(), options_.summary)) {
-            summaryNames_.push_back(variable->name);
-        }
-    }
     const Shard shard = ResolveShard(options_.shard);
     std::size_t shardRuns = 0;
     for (std::size_t run = 1; run <= table.runs(); ++run) shardRuns += shard.has(run) ? 1 : 0;
 
-    // The workers start now, so that loading the program and the FMU
-    // overlaps the checks of every row; they wait for their first run.
+    // The workers start first, so that loading the program and the FMU
+    // overlaps the checks below; they wait for the summary's variables.
     workerArguments_ = {"sweep",        options_.fmu.string(),       "--table", options_.table.string(),
                         "--output-dir", options_.outputDir.string(), "--worker"};
-    if (!summaryNames_.empty()) workerArguments_.insert(workerArguments_.end(), {"--summary", JoinNames(summaryNames_)});
     workerArguments_.insert(workerArguments_.end(), options_.simulateArguments.begin(), options_.simulateArguments.end());
     IgnoreBrokenPipes();
     std::vector<Worker> workers(std::min(options_.jobs.value_or(UsableCores()), shardRuns));
     workerCount_ = workers.size();
-    for (auto& worker : workers) Start(worker);
+    for (auto& worker : workers) worker.process = std::make_unique<WorkerProcess>(workerArguments_);
 
     std::vector<std::size_t> runs;
     std::size_t skipped = 0;
     fs::path summaryPath;
     std::string header;
     try {
+        // Everything that would fail every run fails here, once, before any starts.
+        const SimulationOptions common = parse_(RunArguments(options_, {}));
+        CheckBeforeSimulating(options_.fmu, common.strict);
+        quiet_ = common.quiet;
+        {
+            const host::FmuArchive archive(options_.fmu);
+            table.CheckVariables(archive.description());
+            for (const auto* variable : SelectVariables(archive.description(), options_.summary)) {
+                summaryNames_.push_back(variable->name);
+            }
+        }
+        for (auto& worker : workers) worker.process->SendSummaryVariables(summaryNames_);
+
         for (std::size_t run = 1; run <= table.runs(); ++run) {
             if (!shard.has(run)) continue;
             try {
@@ -268,10 +260,12 @@ void Coordinator::Run() {
     }
 }
 
-void Coordinator::Start(Worker& worker) {
+void Coordinator::Restart(Worker& worker) {
     worker.process = std::make_unique<WorkerProcess>(workerArguments_);
     worker.timedOut = false;
     worker.warm = false;
+    worker.process->SendSummaryVariables(summaryNames_);
+    Dispatch(worker);
 }
 
 // The mean time of the runs so far, when it is short enough that sending
@@ -340,10 +334,7 @@ void Coordinator::Ended(Worker& worker) {
     // The runs sent ahead never started: they go back to the front of the queue.
     queue_.insert(queue_.begin(), worker.runs.begin(), worker.runs.end());
     worker.runs.clear();
-    if (!queue_.empty()) {
-        Start(worker);
-        Dispatch(worker);
-    }
+    if (!queue_.empty()) Restart(worker);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ void RunSweepWorker(const SweepOptions& options, const SimulateParser& parse) {
     } catch (const std::exception&) {
         // Each run then tries to load it and reports why it cannot.
     }
+    const auto summary = channel.SummaryVariables();
+    if (!summary) return;
     while (const auto run = channel.NextRun()) {
         const auto started = std::chrono::steady_clock::now();
         auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
@@ -42,14 +44,14 @@ void RunSweepWorker(const SweepOptions& options, const SimulateParser& parse) {
             }
             const RunSummary ran = Simulate(simulation, *loaded);
             Recorder final;
-            const auto variables = SelectVariables(loaded->description(), options.summary);
+            const auto variables = SelectVariables(loaded->description(), *summary);
             final.watch(variables);
             final.sample(*loaded->finishedInstance(), ran.endTime);
             std::vector<std::string> values;
             for (const auto* variable : variables) values.push_back(final.text(variable));
             line = SummaryLine(*run, true, seconds(), values, "");
         } catch (const std::exception& error) {
-            line = FailedSummaryLine(*run, seconds(), options.summary.size(), error.what());
+            line = FailedSummaryLine(*run, seconds(), summary->size(), error.what());
         }
         channel.Reply(line);
     }

@@ -105,6 +105,14 @@ WorkerProcess::~WorkerProcess() {
     }
 }
 
+void WorkerProcess::SendSummaryVariables(const std::vector<std::string>& names) {
+    if (request_ < 0) return;
+    // One per line: a name may hold commas (y[1,2]) but no line break.
+    std::string text = std::to_string(names.size()) + "\n";
+    for (const auto& name : names) text += name + "\n";
+    WriteAll(request_, text);
+}
+
 void WorkerProcess::Send(std::span<const std::size_t> runs) {
     if (request_ < 0 || runs.empty()) return;
     std::string text;
@@ -184,6 +192,16 @@ CoordinatorChannel::CoordinatorChannel() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+std::optional<std::vector<std::string>> CoordinatorChannel::SummaryVariables() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    std::vector<std::string> names(std::stoull(line));
+    for (auto& name : names) {
+        if (!std::getline(std::cin, name)) return std::nullopt;
+    }
+    return names;
 }
 
 std::optional<std::size_t> CoordinatorChannel::NextRun() {

@@ -1,7 +1,8 @@
 // The processes of a sweep, and everything the tool does with processes:
 // spawning, pipes, waiting, signals, the number of usable cores. A worker is
-// this very program started in worker mode; it reads run numbers, one per
-// line, on its standard input and answers each with the run's summary line on
+// this very program started in worker mode. On its standard input it reads
+// the number of summary variables and their names, one per line, then run
+// numbers, one per line; it answers each run with the run's summary line on
 // descriptor 3, leaving its standard output and error to the FMU.
 #pragma once
 
@@ -27,6 +28,8 @@ public:
 
     pid_t pid() const { return pid_; }
     int replyDescriptor() const { return reply_; }
+    // Tells the worker the summary's variables, before any run.
+    void SendSummaryVariables(const std::vector<std::string>& names);
     // Hands the worker runs, in the order it takes them; a worker that has
     // gone is noticed at its replies' end.
     void Send(std::span<const std::size_t> runs);
@@ -64,6 +67,8 @@ public:
     // output to its standard error, so nothing the FMU prints reaches the
     // coordinator's output.
     CoordinatorChannel();
+    // The summary's variables, or nothing when the coordinator has no runs.
+    std::optional<std::vector<std::string>> SummaryVariables();
     // The next run, or nothing once the coordinator has no more.
     std::optional<std::size_t> NextRun();
     // Throws ToolError when the coordinator has gone.
