@@ -1,8 +1,9 @@
 // What result writing costs a run: each of the four FMUs simulated over
 // 100 000 output points in-process, once without output and once with a CSV
-// row at every point, in the same iteration. The counter csv_over_none is the
-// ratio of the two runs' CPU times (the process's user and system time, so
-// the writes count and other load on the machine does not).
+// row at every point, in the same iteration, ten iterations so that a burst
+// of other load on a shared machine weighs little. The counter csv_over_none
+// is the ratio of the two runs' CPU times (the process's user and system
+// time, so the writes count and other load on the machine does not).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -61,10 +62,10 @@ void CsvAgainstNoOutput(benchmark::State& state, const char* identifier) {
     state.counters["csv_over_none"] = csvSeconds / noneSeconds;
     state.counters["csv_ns_per_row"] = 1e9 * (csvSeconds - noneSeconds) / runs / kRows;
 }
-BENCHMARK_CAPTURE(CsvAgainstNoOutput, J1_ME, "Corvane_J1_FMU_ME")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(CsvAgainstNoOutput, J1_CS, "Corvane_J1_FMU_CS")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(CsvAgainstNoOutput, SD1_ME, "Corvane_SD1_FMU_ME")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(CsvAgainstNoOutput, SD1_CS, "Corvane_SD1_FMU_CS")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(CsvAgainstNoOutput, J1_ME, "Corvane_J1_FMU_ME")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(CsvAgainstNoOutput, J1_CS, "Corvane_J1_FMU_CS")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(CsvAgainstNoOutput, SD1_ME, "Corvane_SD1_FMU_ME")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(CsvAgainstNoOutput, SD1_CS, "Corvane_SD1_FMU_CS")->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
