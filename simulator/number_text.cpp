@@ -31,7 +31,8 @@ constexpr char kDigitPairs[] =
 // of one word, the first digit in the lowest byte. The halves of n, then the
 // quarters, then the single digits are split in parallel lanes of the word,
 // each division by 100 or 10 a multiplication and a shift that is exact for
-// the lane's range (checked for every n by the number text test).
+// the lane's range (the number text test writes every value of each lane;
+// every n was checked once against printf).
 std::uint64_t EightDigits(std::uint32_t n) {
     const std::uint64_t halves = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
     const std::uint64_t hundreds = ((halves * 10486) >> 20) & ((0x7FULL << 32) | 0x7FULL);
@@ -236,7 +237,7 @@ char* WriteWholeAndFraction(char* out, std::uint32_t whole, std::uint32_t fracti
         fixedLength = 2 - exponent;  // "0." then -exponent digits
     }
 
-    if (fixedLength <= scientificLength && exponent > 0 && std::fabs(value) >= 0x1p53) {
+    if (fixedLength <= scientificLength && exponent > 0 && magnitude >= 0x1p53) {
         // Fixed text of a whole number beyond 2^53: to_chars writes every
         // digit of the exact binary value, which the shortest digits
         // followed by zeros need not be.
