@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -35,9 +36,18 @@ std::filesystem::path SafeRelativePath(const std::string& name) {
     return relative.lexically_normal();
 }
 
+// Whether a (safe, normalised) entry path lies below binaries/<platform>/ of another platform.
+bool IsOtherPlatformsLibrary(const std::filesystem::path& relative) {
+    auto part = relative.begin();
+    if (part == relative.end() || *part != "binaries") return false;
+    if (++part == relative.end() || *part == kBinaryPlatform) return false;
+    return std::next(part) != relative.end();  // binaries/<platform> itself may be a plain file name
+}
+
 }  // namespace
 
-void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination) {
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                    EntrySelection selection) {
     int error = 0;
     std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
     if (!zip) {
@@ -55,6 +65,7 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
         const std::string name(rawName);
         const std::filesystem::path relative = SafeRelativePath(name);
         if (relative.empty()) Fail(archive, "entry '" + name + "' points outside the archive's folder");
+        if (selection == EntrySelection::ThisPlatform && IsOtherPlatformsLibrary(relative)) continue;
         const std::filesystem::path target = destination / relative;
         if (name.back() == '/') {
             std::filesystem::create_directories(target);
@@ -79,7 +90,7 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
 FmuArchive::FmuArchive(const std::filesystem::path& archive) : archive_(archive), folder_("corvane-fmu") {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(archive, ec)) Fail(archive, "no such file");
-    ExtractArchive(archive, folder_.path());
+    ExtractArchive(archive, folder_.path(), EntrySelection::ThisPlatform);
     const auto mdPath = folder_.path() / "modelDescription.xml";
     if (!std::filesystem::is_regular_file(mdPath, ec)) Fail(archive, "modelDescription.xml is missing");
     description_ = ReadModelDescription(mdPath);

@@ -14,14 +14,22 @@ namespace corvane::host {
 // The folder below binaries/ that holds the libraries this host can load.
 inline constexpr const char* kBinaryPlatform = "linux64";
 
-// Unpacks every entry of the zip archive into `destination`. Entries whose
-// names are absolute or climb out with ".." are refused before anything is
-// written for them. Throws std::runtime_error naming the archive and the fault.
-void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// Which entries ExtractArchive writes: all of them, or all but the libraries
+// of other platforms (binaries/<platform>/ other than kBinaryPlatform), which
+// a host that runs the FMU here never loads.
+enum class EntrySelection { Everything, ThisPlatform };
+
+// Unpacks the selected entries of the zip archive into `destination`. Entries
+// whose names are absolute or climb out with ".." are refused, selected or
+// not, before anything is written for them. Throws std::runtime_error naming
+// the archive and the fault.
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                    EntrySelection selection = EntrySelection::Everything);
 
 class FmuArchive {
 public:
-    // Unpacks the archive and reads its model description; throws std::runtime_error.
+    // Unpacks the archive, without other platforms' libraries, and reads its
+    // model description; throws std::runtime_error.
     explicit FmuArchive(const std::filesystem::path& archive);
 
     const ModelDescription& description() const { return description_; }

@@ -706,7 +706,8 @@ std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& 
 
 Validation ValidateFmu(const ValidateOptions& options) {
     const auto schemaDirectory = FindSchemaDirectory(options);
-    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate");
+    // Only this platform's libraries are checked, so only they are unpacked.
+    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate", host::EntrySelection::ThisPlatform);
     const WrittenDescription& description = unpacked.description;
     const auto descriptionFile = unpacked.folder.path() / "modelDescription.xml";
     Validation validation;

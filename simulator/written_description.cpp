@@ -128,11 +128,11 @@ WrittenDescription ReadWrittenDescription(const std::filesystem::path& path, std
     return description;
 }
 
-UnpackedFmu Unpack(const std::filesystem::path& fmu, std::string_view folderPrefix) {
+UnpackedFmu Unpack(const std::filesystem::path& fmu, std::string_view folderPrefix, host::EntrySelection selection) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fmu, ec)) throw ToolError("archive " + fmu.string() + ": no such file");
     host::TemporaryDirectory folder(folderPrefix);
-    host::ExtractArchive(fmu, folder.path());
+    host::ExtractArchive(fmu, folder.path(), selection);
     const auto descriptionFile = folder.path() / "modelDescription.xml";
     if (!std::filesystem::is_regular_file(descriptionFile, ec)) {
         throw ToolError("archive " + fmu.string() + ": modelDescription.xml is missing");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fmu_archive.h"
 #include "host/temporary_directory.h"
 
 namespace corvane::sim {
@@ -79,7 +80,8 @@ struct UnpackedFmu {
 };
 // Throws ToolError naming the archive when it cannot be unpacked or holds no
 // readable modelDescription.xml.
-UnpackedFmu Unpack(const std::filesystem::path& fmu, std::string_view folderPrefix);
+UnpackedFmu Unpack(const std::filesystem::path& fmu, std::string_view folderPrefix,
+                   host::EntrySelection selection = host::EntrySelection::Everything);
 
 // The unit shown for a variable: its own, else that of its declared type.
 std::string UnitOf(const WrittenDescription& description, const WrittenVariable& variable);

@@ -111,5 +111,48 @@ TEST_P(Info, TableHasAFieldPerFactAndARowPerVariable) {
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Info, testing::ValuesIn(kDeliverables), DeliverableName());
 
+// A host unpacks what it runs: other platforms' libraries stay in the archive,
+// this platform's folder and the resources come out whole. `info`, which
+// lists the platforms, unpacks everything.
+TEST(ArchiveEntries, OtherPlatformsLibrariesStayPacked) {
+    const host::TemporaryDirectory work("corvane-entries-test");
+    const fs::path fmu = work.path() / "platforms.fmu";
+    Repack(Archive("Corvane_J1_FMU_CS"), fmu, [](std::string md) { return md; },
+           {{"binaries/darwin64/Corvane_J1_FMU_CS.dylib", "other"},
+            {"binaries/linux64/notes.txt", "beside the library"},
+            {"resources/table.csv", "time,x\n"}});
+    struct Row {
+        host::EntrySelection selection;
+        bool otherPlatforms;
+    };
+    for (const Row row : {Row{host::EntrySelection::Everything, true}, Row{host::EntrySelection::ThisPlatform, false}}) {
+        const fs::path to = work.path() / (row.otherPlatforms ? "everything" : "this-platform");
+        host::ExtractArchive(fmu, to, row.selection);
+        for (const char* entry : {"modelDescription.xml", "binaries/linux64/Corvane_J1_FMU_CS.so",
+                                  "binaries/linux64/notes.txt", "resources/table.csv"}) {
+            EXPECT_TRUE(fs::is_regular_file(to / entry)) << to << " " << entry;
+        }
+        EXPECT_EQ(fs::exists(to / "binaries/darwin64"), row.otherPlatforms) << to;
+    }
+    const host::FmuArchive archive(fmu);
+    EXPECT_TRUE(fs::is_regular_file(archive.directory() / "binaries/linux64/Corvane_J1_FMU_CS.so"));
+    EXPECT_FALSE(fs::exists(archive.directory() / "binaries/darwin64"));
+}
+
+TEST(ArchiveEntries, AnEscapingNameIsRefusedWhereItWouldNotBeUnpacked) {
+    const host::TemporaryDirectory work("corvane-entries-test");
+    const fs::path fmu = work.path() / "escaping.fmu";
+    const fs::path to = work.path() / "unpacked" / "folder";
+    Repack(Archive("Corvane_J1_FMU_CS"), fmu, [](std::string md) { return md; },
+           {{"binaries/darwin64/../../../escaped.txt", "outside"}});
+    try {
+        host::ExtractArchive(fmu, to, host::EntrySelection::ThisPlatform);
+        ADD_FAILURE() << "the escaping entry was accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr("points outside"));
+    }
+    EXPECT_FALSE(fs::exists(work.path() / "escaped.txt"));
+}
+
 }  // namespace
 }  // namespace corvane::test
