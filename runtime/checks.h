@@ -37,8 +37,13 @@ inline constexpr int kMaskStatusQuery = Instantiated | Running;
 [[gnu::cold]] void RefuseArgumentValue(ModelInstance* instance, const char* functionName, const char* argumentName,
                                       int value, int expected);
 
+// The test of CheckCallState alone, without the report.
+inline bool CallStateAdmits(const ModelInstance* instance, int expectedStates) {
+    return instance != nullptr && instance->callState != 0 && expectedStates != 0;
+}
+
 inline int CheckCallState(ModelInstance* instance, const char* functionName, int expectedStates) {
-    if (instance != nullptr && instance->callState != 0 && expectedStates != 0) [[likely]] return 0;
+    if (CallStateAdmits(instance, expectedStates)) [[likely]] return 0;
     RefuseCallState(instance, functionName);
     return 1;
 }

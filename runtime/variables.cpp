@@ -20,6 +20,19 @@ bool PrologueFails(ModelInstance* instance, const char* name, int mask, size_t n
     return CheckNullArgument(instance, name, "vr[]", vr) != 0 || CheckNullArgument(instance, name, "value[]", value) != 0;
 }
 
+// Whether PrologueFails passes, tested without a call: the real accessors'
+// common road then needs no stack frame, and a failing prologue runs out of
+// line to report.
+bool PrologueHolds(const ModelInstance* instance, int mask, size_t nvr, const void* vr, const void* value) {
+    return CallStateAdmits(instance, mask) && (nvr == 0 || (vr != nullptr && value != nullptr));
+}
+
+[[gnu::noinline, gnu::cold]] fmi2Status RefusePrologue(ModelInstance* instance, const char* name, int mask, size_t nvr,
+                                                       const void* vr, const void* value) {
+    PrologueFails(instance, name, mask, nvr, vr, value);
+    return fmi2Error;
+}
+
 // Getters bring the model up to date first, except in Terminated, where the stored values are read as they are.
 fmi2Status RefreshForGetter(ModelInstance& instance, const char* name) {
     if (instance.callState == Terminated) return fmi2OK;
@@ -93,6 +106,31 @@ fmi2Status WriteReals(ModelInstance& instance, const fmi2ValueReference vr[], si
     return fmi2OK;
 }
 
+[[gnu::noinline]] fmi2Status WriteRealsGenerally(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr,
+                                                 const fmi2Real value[]) {
+    return WriteReals<false>(instance, vr, nvr, value);
+}
+
+// fmi2SetReal's common road: values that change a variable (not a parameter,
+// not minSampleStep) are written without a call; from the first other element
+// on the general loop takes over.
+fmi2Status WriteChangedVariables(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr,
+                                 const fmi2Real value[]) {
+    const ModelConstants& constants = BoundModel().constants;
+    const auto n = static_cast<fmi2ValueReference>(constants.dataVectorLength);
+    for (size_t i = 0; i < nvr; ++i) {
+        const fmi2ValueReference r = vr[i];
+        const double x = value[i];
+        if (r >= n || IsParameter(constants, static_cast<int>(r)) || x == instance.dataVector[r]) [[unlikely]] {
+            return WriteRealsGenerally(instance, vr + i, nvr - i, value + i);
+        }
+        if (HasStartValues(instance)) instance.startValues[r] = x;
+        instance.dataVector[r] = x;
+        instance.evaluated = 0;
+    }
+    return fmi2OK;
+}
+
 // fmi2GetReal's road for a stale model or a set loggingOn; the common road
 // reads an evaluated model without a call.
 [[gnu::noinline, gnu::cold]] fmi2Status GetRealSlowly(ModelInstance& instance, const fmi2ValueReference vr[],
@@ -113,7 +151,9 @@ fmi2Status WriteReals(ModelInstance& instance, const fmi2ValueReference vr[], si
 
 CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
-    if (PrologueFails(instance, "fmi2GetReal", kMaskGetVariable, nvr, vr, value)) return fmi2Error;
+    if (!PrologueHolds(instance, kMaskGetVariable, nvr, vr, value)) [[unlikely]] {
+        return RefusePrologue(instance, "fmi2GetReal", kMaskGetVariable, nvr, vr, value);
+    }
     if (IsStale(*instance) || instance->loggingOn != 0) [[unlikely]] return GetRealSlowly(*instance, vr, nvr, value);
     return ReadReals<false>(*instance, vr, nvr, value);
 }
@@ -121,9 +161,11 @@ CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference 
 CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
-    if (PrologueFails(instance, "fmi2SetReal", kMaskSetVariable, nvr, vr, value)) return fmi2Error;
+    if (!PrologueHolds(instance, kMaskSetVariable, nvr, vr, value)) [[unlikely]] {
+        return RefusePrologue(instance, "fmi2SetReal", kMaskSetVariable, nvr, vr, value);
+    }
     if (instance->loggingOn != 0) [[unlikely]] return WriteRealsTraced(*instance, vr, nvr, value);
-    return WriteReals<false>(*instance, vr, nvr, value);
+    return WriteChangedVariables(*instance, vr, nvr, value);
 }
 
 CORVANE_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
