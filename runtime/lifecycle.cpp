@@ -47,6 +47,18 @@ void RestoreAlgebraicBlock(ModelInstance& instance) {
     }
 }
 
+fmi2Status AfterEvaluationStatus(ModelInstance& instance, const char* functionName, bool failureTerminates) {
+    if (instance.status.code > 0) {
+        PublishModelFailure(instance);
+        instance.status.code = 0;
+        if (failureTerminates) instance.callState = Terminated;
+        LogModelMessage(instance, functionName, "error", fmi2Discard);
+        return fmi2Discard;
+    }
+    ReportModelWarning(instance, functionName);
+    return fmi2OK;
+}
+
 void ReportModelWarning(ModelInstance& instance, const char* functionName) {
     LogModelMessage(instance, functionName, "warning", fmi2Warning);
     instance.status.code = 0;

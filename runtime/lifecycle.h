@@ -26,4 +26,11 @@ void RestoreAlgebraicBlock(ModelInstance& instance);
 // A warning the model reported: logged under functionName, then cleared.
 void ReportModelWarning(ModelInstance& instance, const char* functionName);
 
+// After a Model Exchange call evaluated the model and the status is raised:
+// a failure is published, cleared and answered with fmi2Discard (the run
+// ends there when `failureTerminates`); a warning is reported and the call
+// goes on with fmi2OK.
+[[gnu::cold]] fmi2Status AfterEvaluationStatus(ModelInstance& instance, const char* functionName,
+                                               bool failureTerminates);
+
 }  // namespace corvane

@@ -46,19 +46,6 @@ fmi2Status SetContinuousStates(ModelInstance& instance, const fmi2Real x[]) {
     return fmi2OK;
 }
 
-// A model failure while evaluating for fmi2GetDerivatives is published and
-// answered with fmi2Discard; a warning is reported and the call goes on.
-[[gnu::cold]] fmi2Status DerivativeEvaluationStatus(ModelInstance& instance) {
-    if (instance.status.code > 0) {
-        PublishModelFailure(instance);
-        instance.status.code = 0;
-        LogModelMessage(instance, "fmi2GetDerivatives", "error", fmi2Discard);
-        return fmi2Discard;
-    }
-    ReportModelWarning(instance, "fmi2GetDerivatives");
-    return fmi2OK;
-}
-
 // Called once the arguments passed: the count is the model's number of states.
 template <bool kTraced>
 fmi2Status GetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
@@ -73,7 +60,7 @@ fmi2Status GetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
         } else {
             model.routines.evaluate(instance.dataVector, 0, instance.status);
             if (instance.status.code != 0) [[unlikely]] {
-                const fmi2Status status = DerivativeEvaluationStatus(instance);
+                const fmi2Status status = AfterEvaluationStatus(instance, "fmi2GetDerivatives", false);
                 if (status != fmi2OK) return status;
             }
             instance.evaluated = 1;

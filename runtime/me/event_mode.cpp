@@ -84,20 +84,6 @@ bool Changed(double before, double after) {
 
 constexpr int kMaxVariables = 64;
 
-// A model failure while evaluating for fmi2CompletedIntegratorStep ends the
-// run with fmi2Discard; a warning is reported and the call goes on.
-[[gnu::cold]] fmi2Status StepEvaluationStatus(ModelInstance& instance) {
-    if (instance.status.code > 0) {
-        PublishModelFailure(instance);
-        instance.status.code = 0;
-        instance.callState = Terminated;
-        LogModelMessage(instance, "fmi2CompletedIntegratorStep", "error", fmi2Discard);
-        return fmi2Discard;
-    }
-    ReportModelWarning(instance, "fmi2CompletedIntegratorStep");
-    return fmi2OK;
-}
-
 // The accepted step's point goes to the step hook, the StartValues and the
 // result streams.
 fmi2Status FinishIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode) {
@@ -113,7 +99,7 @@ fmi2Status FinishIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEvent
 [[gnu::noinline]] fmi2Status EvaluateAndFinishIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode) {
     BoundModel().routines.evaluate(instance.dataVector, 0, instance.status);
     if (instance.status.code != 0) [[unlikely]] {
-        const fmi2Status status = StepEvaluationStatus(instance);
+        const fmi2Status status = AfterEvaluationStatus(instance, "fmi2CompletedIntegratorStep", true);
         if (status != fmi2OK) return status;
     }
     instance.evaluated = 1;
