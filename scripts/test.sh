@@ -9,21 +9,20 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 
 jobs=$(nproc)
-for preset in release sanitize; do
-  echo "=== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "=== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs"
-done
+# Configures, builds and runs the tests of each preset named.
+build_and_test() {
+  for preset in "$@"; do
+    echo "=== ${preset}: configure and build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    echo "=== ${preset}: tests"
+    ctest --preset "$preset" -j "$jobs"
+  done
+}
+
+build_and_test release sanitize
 
 echo "=== memcheck: integration tests under valgrind"
 ctest --preset memcheck -j "$jobs"
 
-for preset in fuzz tsan; do
-  echo "=== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "=== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs"
-done
+build_and_test fuzz tsan
