@@ -50,25 +50,21 @@ std::size_t ValueSectionsSize(const SnapshotLayout& layout) { return layout.erro
 }
 
 // The instance's value fields that the image's first kSavedFieldsSize bytes copy.
+#define CORVANE_SAVED_AT_IMAGE_OFFSET(field) \
+    (offsetof(ModelInstance, field) - offsetof(ModelInstance, stopTime) == offsetof(SnapshotImage, field))
 constexpr bool SavedFieldsMatchImage() {
-    constexpr std::size_t base = offsetof(ModelInstance, stopTime);
-    return offsetof(ModelInstance, startTime) - base == offsetof(SnapshotImage, startTime) &&
-           offsetof(ModelInstance, lastEventTime) - base == offsetof(SnapshotImage, lastEventTime) &&
-           offsetof(ModelInstance, lastSuccessfulTime) - base == offsetof(SnapshotImage, lastSuccessfulTime) &&
-           offsetof(ModelInstance, lastSampleTime) - base == offsetof(SnapshotImage, lastSampleTime) &&
-           offsetof(ModelInstance, minSampleStep) - base == offsetof(SnapshotImage, minSampleStep) &&
-           offsetof(ModelInstance, lastVideoTime) - base == offsetof(SnapshotImage, lastVideoTime) &&
-           offsetof(ModelInstance, callState) - base == offsetof(SnapshotImage, callState) &&
-           offsetof(ModelInstance, loggingOn) - base == offsetof(SnapshotImage, loggingOn) &&
-           offsetof(ModelInstance, evaluated) - base == offsetof(SnapshotImage, evaluated) &&
-           offsetof(ModelInstance, inInitializationMode) - base == offsetof(SnapshotImage, inInitializationMode) &&
-           offsetof(ModelInstance, stopTimeDefined) - base == offsetof(SnapshotImage, stopTimeDefined) &&
-           offsetof(ModelInstance, sampleCount) - base == offsetof(SnapshotImage, sampleCount) &&
-           offsetof(ModelInstance, videoPacketKind) - base == offsetof(SnapshotImage, videoPacketKind) &&
-           offsetof(ModelInstance, tunableParameterChanged) - base == offsetof(SnapshotImage, tunableParameterChanged) &&
+    return CORVANE_SAVED_AT_IMAGE_OFFSET(startTime) && CORVANE_SAVED_AT_IMAGE_OFFSET(lastEventTime) &&
+           CORVANE_SAVED_AT_IMAGE_OFFSET(lastSuccessfulTime) && CORVANE_SAVED_AT_IMAGE_OFFSET(lastSampleTime) &&
+           CORVANE_SAVED_AT_IMAGE_OFFSET(minSampleStep) && CORVANE_SAVED_AT_IMAGE_OFFSET(lastVideoTime) &&
+           CORVANE_SAVED_AT_IMAGE_OFFSET(callState) && CORVANE_SAVED_AT_IMAGE_OFFSET(loggingOn) &&
+           CORVANE_SAVED_AT_IMAGE_OFFSET(evaluated) && CORVANE_SAVED_AT_IMAGE_OFFSET(inInitializationMode) &&
+           CORVANE_SAVED_AT_IMAGE_OFFSET(stopTimeDefined) && CORVANE_SAVED_AT_IMAGE_OFFSET(sampleCount) &&
+           CORVANE_SAVED_AT_IMAGE_OFFSET(videoPacketKind) && CORVANE_SAVED_AT_IMAGE_OFFSET(tunableParameterChanged) &&
            sizeof(int) == sizeof(std::int32_t) &&
-           offsetof(ModelInstance, tunableParameterChanged) + sizeof(int) - base == kSavedFieldsSize;
+           offsetof(ModelInstance, tunableParameterChanged) + sizeof(int) - offsetof(ModelInstance, stopTime) ==
+               kSavedFieldsSize;
 }
+#undef CORVANE_SAVED_AT_IMAGE_OFFSET
 static_assert(SavedFieldsMatchImage(), "the instance's saved value fields must lie as in the snapshot image");
 
 const Byte* SavedFields(const ModelInstance& instance) {
