@@ -139,20 +139,35 @@ const Model& BoundModel();
 // fail, every finite value (0.0 and -0.0 included) passes.
 inline bool IsFinite(double x) { return x - x == 0.0; }
 
-// The shared evaluation every model's `evaluate` follows: derivatives at the
-// current point, the test of the first derivative slot, then the outputs
-// (nullptr for a model without). The routines are template arguments, so
-// they are called directly and inline where the model is evaluated.
+// The shared evaluation every model's `evaluate` follows, without its report:
+// derivatives at the current point, the test of the first derivative slot,
+// then the outputs (nullptr for a model without). False when the test fails;
+// the outputs are then not computed. Routines known at compile time are
+// called directly and inline.
+template <typename Derivatives, typename Outputs>
+inline bool EvaluatesFinite(Derivatives derivatives, Outputs outputs, int firstDerivativeRef, double* dataVector) {
+    derivatives(dataVector[0], dataVector);
+    // Only the first derivative is tested: it is the one every model divides into.
+    if (!IsFinite(dataVector[firstDerivativeRef])) return false;
+    if constexpr (!std::is_null_pointer_v<Outputs>) {
+        if (outputs != nullptr) outputs(dataVector);
+    }
+    return true;
+}
+
+// The report of a failed evaluation.
+inline void RaiseEvaluationFailure(ModelStatus& status, const double* dataVector) {
+    ModelError(status, dataVector[0], 0, "index-1 and derivative evaluation failure");
+}
+
+// The shared evaluation with its report. The routines are template arguments,
+// so they are called directly and inline where the model is evaluated.
 template <auto kDerivatives, auto kOutputs>
 inline void EvaluateModel(int firstDerivativeRef, double* dataVector, int skip, ModelStatus& status) {
     if (skip != 0) return;
-    kDerivatives(dataVector[0], dataVector);
-    // Only the first derivative is tested: it is the one every model divides into.
-    if (!IsFinite(dataVector[firstDerivativeRef])) {
-        ModelError(status, dataVector[0], 0, "index-1 and derivative evaluation failure");
-        return;
+    if (!EvaluatesFinite(kDerivatives, kOutputs, firstDerivativeRef, dataVector)) {
+        RaiseEvaluationFailure(status, dataVector);
     }
-    if constexpr (!std::is_null_pointer_v<decltype(kOutputs)>) kOutputs(dataVector);
 }
 
 }  // namespace corvane

@@ -18,16 +18,6 @@ void SendToLogger(const fmi2CallbackFunctions& functions, const char* instanceNa
 // A text argument that could be NULL goes to the logger as an empty text.
 inline const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-// Runs a function's traced road (its body with the trace lines) out of line
-// and off the hot path: the common road, with loggingOn clear, then makes no
-// call and keeps no register for one. Used as
-//     if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<Body<true>>(*instance, ...);
-//     return Body<false>(*instance, ...);
-template <auto kRoad, typename... Args>
-[[gnu::cold, gnu::noinline]] fmi2Status OutOfLine(Args&&... args) {
-    return kRoad(static_cast<Args&&>(args)...);
-}
-
 // Forwards the instance's model message as "[%s]: %s" with the function name, whatever loggingOn says.
 void LogModelMessage(const ModelInstance& instance, const char* functionName, const char* category,
                      fmi2Status status);

@@ -20,17 +20,12 @@ bool PrologueFails(ModelInstance* instance, const char* name, int mask, size_t n
     return CheckNullArgument(instance, name, "vr[]", vr) != 0 || CheckNullArgument(instance, name, "value[]", value) != 0;
 }
 
-// Whether PrologueFails passes, tested without a call: the real accessors'
-// common road then needs no stack frame, and a failing prologue runs out of
-// line to report.
-bool PrologueHolds(const ModelInstance* instance, int mask, size_t nvr, const void* vr, const void* value) {
-    return CallStateAdmits(instance, mask) && (nvr == 0 || (vr != nullptr && value != nullptr));
-}
-
-[[gnu::noinline, gnu::cold]] fmi2Status RefusePrologue(ModelInstance* instance, const char* name, int mask, size_t nvr,
-                                                       const void* vr, const void* value) {
-    PrologueFails(instance, name, mask, nvr, vr, value);
-    return fmi2Error;
+// Whether the real accessors' common road is open, tested without a call:
+// a live instance with loggingOn clear, and elements with their two arrays.
+// Anything else (a call without elements too) takes the checked road, which
+// runs PrologueFails.
+bool OnQuietAccessorRoad(const ModelInstance* instance, size_t nvr, const void* vr, const void* value) {
+    return OnQuietRoad(instance) && nvr != 0 && vr != nullptr && value != nullptr;
 }
 
 // Getters bring the model up to date first, except in Terminated, where the stored values are read as they are.
@@ -42,6 +37,12 @@ fmi2Status RefreshForGetter(ModelInstance& instance, const char* name) {
 bool IsParameter(const ModelConstants& constants, int reference) {
     const int k = reference - constants.firstParameter();
     return k >= 0 && k < constants.numParameters;
+}
+
+// Whether a reference names a variable (1 to numVariables): not time, a
+// parameter, a derivative or any slot beyond.
+bool IsVariable(const ModelConstants& constants, fmi2ValueReference reference) {
+    return reference - 1 < static_cast<fmi2ValueReference>(constants.numVariables);
 }
 
 // For a parameter reference: whether the parameter is fixed after initialization.
@@ -111,60 +112,64 @@ fmi2Status WriteReals(ModelInstance& instance, const fmi2ValueReference vr[], si
     return WriteReals<false>(instance, vr, nvr, value);
 }
 
-// fmi2SetReal's common road: values that change a variable (not a parameter,
-// not minSampleStep) are written without a call; from the first other element
-// on the general loop takes over.
+// fmi2SetReal's common road: values that change a variable (not time, a
+// parameter or minSampleStep) are written without a call; from the first
+// other element on the general loop takes over.
 fmi2Status WriteChangedVariables(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr,
                                  const fmi2Real value[]) {
     const ModelConstants& constants = BoundModel().constants;
-    const auto n = static_cast<fmi2ValueReference>(constants.dataVectorLength);
-    for (size_t i = 0; i < nvr; ++i) {
+    if (nvr == 0) [[unlikely]] return fmi2OK;
+    size_t i = 0;
+    do {
         const fmi2ValueReference r = vr[i];
         const double x = value[i];
-        if (r >= n || IsParameter(constants, static_cast<int>(r)) || x == instance.dataVector[r]) [[unlikely]] {
+        if (!IsVariable(constants, r) || x == instance.dataVector[r]) [[unlikely]] {
             return WriteRealsGenerally(instance, vr + i, nvr - i, value + i);
         }
         if (HasStartValues(instance)) instance.startValues[r] = x;
         instance.dataVector[r] = x;
         instance.evaluated = 0;
-    }
+    } while (++i < nvr);
     return fmi2OK;
 }
 
-// fmi2GetReal's road for a stale model or a set loggingOn; the common road
-// reads an evaluated model without a call.
-[[gnu::noinline, gnu::cold]] fmi2Status GetRealSlowly(ModelInstance& instance, const fmi2ValueReference vr[],
-                                                      size_t nvr, fmi2Real value[]) {
-    const fmi2Status status = RefreshForGetter(instance, "fmi2GetReal");
+// fmi2GetReal's checked road: the prologue with its reports, then a stale
+// model brought up to date and the values read, traced where loggingOn is set.
+[[gnu::noinline, gnu::cold]] fmi2Status CheckedGetReal(ModelInstance* instance, const fmi2ValueReference vr[],
+                                                       size_t nvr, fmi2Real value[]) {
+    if (PrologueFails(instance, "fmi2GetReal", kMaskGetVariable, nvr, vr, value)) return fmi2Error;
+    const fmi2Status status = RefreshForGetter(*instance, "fmi2GetReal");
     if (status != fmi2OK) return status;
-    if (instance.loggingOn != 0) return ReadReals<true>(instance, vr, nvr, value);
-    return ReadReals<false>(instance, vr, nvr, value);
+    if (instance->loggingOn != 0) return ReadReals<true>(*instance, vr, nvr, value);
+    return ReadReals<false>(*instance, vr, nvr, value);
 }
 
-[[gnu::noinline, gnu::cold]] fmi2Status WriteRealsTraced(ModelInstance& instance, const fmi2ValueReference vr[],
-                                                         size_t nvr, const fmi2Real value[]) {
-    CORVANE_TRACE(instance, "fmi2SetReal: nvr = %d", CountOf(nvr));
-    return WriteReals<true>(instance, vr, nvr, value);
+// fmi2SetReal's checked road: the prologue with its reports, then the values
+// written, traced where loggingOn is set.
+[[gnu::noinline, gnu::cold]] fmi2Status CheckedSetReal(ModelInstance* instance, const fmi2ValueReference vr[],
+                                                       size_t nvr, const fmi2Real value[]) {
+    if (PrologueFails(instance, "fmi2SetReal", kMaskSetVariable, nvr, vr, value)) return fmi2Error;
+    if (instance->loggingOn != 0) {
+        CORVANE_TRACE(*instance, "fmi2SetReal: nvr = %d", CountOf(nvr));
+        return WriteReals<true>(*instance, vr, nvr, value);
+    }
+    return WriteChangedVariables(*instance, vr, nvr, value);
 }
 
 }  // namespace
 
 CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
-    if (!PrologueHolds(instance, kMaskGetVariable, nvr, vr, value)) [[unlikely]] {
-        return RefusePrologue(instance, "fmi2GetReal", kMaskGetVariable, nvr, vr, value);
+    if (!OnQuietAccessorRoad(instance, nvr, vr, value) || IsStale(*instance)) [[unlikely]] {
+        return CheckedGetReal(instance, vr, nvr, value);
     }
-    if (IsStale(*instance) || instance->loggingOn != 0) [[unlikely]] return GetRealSlowly(*instance, vr, nvr, value);
     return ReadReals<false>(*instance, vr, nvr, value);
 }
 
 CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
-    if (!PrologueHolds(instance, kMaskSetVariable, nvr, vr, value)) [[unlikely]] {
-        return RefusePrologue(instance, "fmi2SetReal", kMaskSetVariable, nvr, vr, value);
-    }
-    if (instance->loggingOn != 0) [[unlikely]] return WriteRealsTraced(*instance, vr, nvr, value);
+    if (!OnQuietAccessorRoad(instance, nvr, vr, value)) [[unlikely]] return CheckedSetReal(instance, vr, nvr, value);
     return WriteChangedVariables(*instance, vr, nvr, value);
 }
 

@@ -149,15 +149,27 @@ fmi2Status DoStep(ModelInstance& instance, fmi2Real currentCommunicationPoint, f
     return fmi2OK;
 }
 
+// The checked road: the call-state check with its report, then the step,
+// traced where loggingOn is set.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint,
+                                                      fmi2Real communicationStepSize,
+                                                      fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    if (CheckCallState(instance, "fmi2DoStep", kMaskDoStep) != 0) return fmi2Error;
+    if (instance->loggingOn != 0) {
+        return DoStep<true>(*instance, currentCommunicationPoint, communicationStepSize,
+                            noSetFMUStatePriorToCurrentPoint);
+    }
+    return DoStep<false>(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
+}
+
 }  // namespace
 
 CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                      fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
     ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2DoStep", kMaskDoStep) != 0) return fmi2Error;
-    if (instance->loggingOn != 0) [[unlikely]] {
-        return OutOfLine<DoStep<true>>(*instance, currentCommunicationPoint, communicationStepSize,
-                                       noSetFMUStatePriorToCurrentPoint);
+    if (!OnQuietRoad(instance)) [[unlikely]] {
+        return CheckedDoStep(instance, currentCommunicationPoint, communicationStepSize,
+                             noSetFMUStatePriorToCurrentPoint);
     }
     return DoStep<false>(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
 }

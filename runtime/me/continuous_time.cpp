@@ -46,32 +46,60 @@ fmi2Status SetContinuousStates(ModelInstance& instance, const fmi2Real x[]) {
     return fmi2OK;
 }
 
-// Called once the arguments passed: the count is the model's number of states.
 template <bool kTraced>
-fmi2Status GetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
-    const Model& model = BoundModel();
-    const ModelConstants& constants = model.constants;
-    if (IsStale(instance)) {
-        if (instance.inInitializationMode != 0) [[unlikely]] {
-            // A pending initialization completes first, so the model is never
-            // evaluated without its defaults.
-            const fmi2Status status = InitializeIfNeeded(instance, "fmi2GetDerivatives");
-            if (status != fmi2OK) return status;
-        } else {
-            model.routines.evaluate(instance.dataVector, 0, instance.status);
-            if (instance.status.code != 0) [[unlikely]] {
-                const fmi2Status status = AfterEvaluationStatus(instance, "fmi2GetDerivatives", false);
-                if (status != fmi2OK) return status;
-            }
-            instance.evaluated = 1;
-        }
-    }
+fmi2Status CopyDerivatives(const ModelInstance& instance, fmi2Real derivatives[]) {
+    const ModelConstants& constants = BoundModel().constants;
     for (int i = 0; i < constants.numStates; ++i) {
         const int r = constants.derivativeRefs[static_cast<size_t>(i)];
         derivatives[i] = instance.dataVector[r];
         if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2GetDerivatives: #r%d# = %.16g", r, derivatives[i]);
     }
     return fmi2OK;
+}
+
+// A pending initialization completes first, so the model is never evaluated
+// without its defaults.
+template <bool kTraced>
+[[gnu::cold, gnu::noinline]] fmi2Status InitializeAndGetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
+    const fmi2Status status = InitializeIfNeeded(instance, "fmi2GetDerivatives");
+    if (status != fmi2OK) return status;
+    return CopyDerivatives<kTraced>(instance, derivatives);
+}
+
+// The evaluation raised a status: a failure ends the call, a warning is
+// reported and the derivatives are read.
+template <bool kTraced>
+[[gnu::cold, gnu::noinline]] fmi2Status GetDerivativesAfterStatus(ModelInstance& instance, fmi2Real derivatives[]) {
+    const fmi2Status status = AfterEvaluationStatus(instance, "fmi2GetDerivatives", false);
+    if (status != fmi2OK) return status;
+    instance.evaluated = 1;
+    return CopyDerivatives<kTraced>(instance, derivatives);
+}
+
+template <bool kTraced>
+[[gnu::cold, gnu::noinline]] fmi2Status GetDerivativesAfterFailure(ModelInstance& instance, fmi2Real derivatives[]) {
+    RaiseEvaluationFailure(instance.status, instance.dataVector);
+    return GetDerivativesAfterStatus<kTraced>(instance, derivatives);
+}
+
+// Called once the arguments passed: the count is the model's number of states.
+// The model's evaluate routine in its two halves, so that the common road
+// makes no call: the evaluation, and its report on the cold road.
+template <bool kTraced>
+fmi2Status GetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
+    if (IsStale(instance)) {
+        if (instance.inInitializationMode != 0) [[unlikely]] {
+            return InitializeAndGetDerivatives<kTraced>(instance, derivatives);
+        }
+        const Model& model = BoundModel();
+        if (!EvaluatesFinite(model.routines.derivatives, model.routines.outputs, model.constants.derivativeRefs[0],
+                             instance.dataVector)) [[unlikely]] {
+            return GetDerivativesAfterFailure<kTraced>(instance, derivatives);
+        }
+        if (instance.status.code != 0) [[unlikely]] return GetDerivativesAfterStatus<kTraced>(instance, derivatives);
+        instance.evaluated = 1;
+    }
+    return CopyDerivatives<kTraced>(instance, derivatives);
 }
 
 template <bool kTraced>
@@ -102,24 +130,70 @@ fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[
     return fmi2OK;
 }
 
-}  // namespace
+// The checked roads: every check in order with its report, then the body,
+// traced where loggingOn is set.
 
-CORVANE_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
-    ModelInstance* instance = AsInstance(c);
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetTime(ModelInstance* instance, fmi2Real time) {
     if (CheckCallState(instance, "fmi2SetTime", kMaskSetTime) != 0) return fmi2Error;
-    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<SetTime<true>>(*instance, time);
+    if (instance->loggingOn != 0) return SetTime<true>(*instance, time);
     return SetTime<false>(*instance, time);
 }
 
-CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
-    ModelInstance* instance = AsInstance(c);
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
+                                                                   size_t nx) {
     const ModelConstants& constants = BoundModel().constants;
     if (CheckCallState(instance, "fmi2SetContinuousStates", kMaskSetContinuousStates) != 0) return fmi2Error;
     if (CheckArgumentValue(instance, "fmi2SetContinuousStates", "nx", ClampedCount(nx), constants.numStates) != 0) {
         return fmi2Error;
     }
     if (CheckNullArgument(instance, "fmi2SetContinuousStates", "x[]", x) != 0) return fmi2Error;
-    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<SetContinuousStates<true>>(*instance, x);
+    if (instance->loggingOn != 0) return SetContinuousStates<true>(*instance, x);
+    return SetContinuousStates<false>(*instance, x);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetDerivatives(ModelInstance* instance, fmi2Real derivatives[],
+                                                              size_t nx) {
+    const ModelConstants& constants = BoundModel().constants;
+    if (CheckCallState(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    if (CheckArgumentValue(instance, "fmi2GetDerivatives", "nx", ClampedCount(nx), constants.numStates) != 0) {
+        return fmi2Error;
+    }
+    if (CheckNullArgument(instance, "fmi2GetDerivatives", "derivatives[]", derivatives) != 0) return fmi2Error;
+    if (instance->loggingOn != 0) return GetDerivatives<true>(*instance, derivatives);
+    return GetDerivatives<false>(*instance, derivatives);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetEventIndicators(ModelInstance* instance,
+                                                                  fmi2Real eventIndicators[], size_t ni) {
+    const ModelConstants& constants = BoundModel().constants;
+    if (CheckCallState(instance, "fmi2GetEventIndicators", kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", ClampedCount(ni), constants.numEventIndicators) !=
+        0) {
+        return fmi2Error;
+    }
+    // A model without indicators is done once the count matches.
+    if (constants.numEventIndicators == 0) return fmi2OK;
+    if (CheckNullArgument(instance, "fmi2GetEventIndicators", "eventIndicators[]", eventIndicators) != 0) {
+        return fmi2Error;
+    }
+    if (instance->loggingOn != 0) return GetEventIndicators<true>(*instance, eventIndicators);
+    return GetEventIndicators<false>(*instance, eventIndicators);
+}
+
+}  // namespace
+
+CORVANE_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
+    ModelInstance* instance = AsInstance(c);
+    if (!OnQuietRoad(instance)) [[unlikely]] return CheckedSetTime(instance, time);
+    return SetTime<false>(*instance, time);
+}
+
+CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
+    ModelInstance* instance = AsInstance(c);
+    const auto numStates = static_cast<size_t>(BoundModel().constants.numStates);
+    if (!OnQuietRoad(instance) || nx != numStates || x == nullptr) [[unlikely]] {
+        return CheckedSetContinuousStates(instance, x, nx);
+    }
     return SetContinuousStates<false>(*instance, x);
 }
 
@@ -143,13 +217,10 @@ CORVANE_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real stat
 
 CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
     ModelInstance* instance = AsInstance(c);
-    const ModelConstants& constants = BoundModel().constants;
-    if (CheckCallState(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetDerivatives", "nx", ClampedCount(nx), constants.numStates) != 0) {
-        return fmi2Error;
+    const auto numStates = static_cast<size_t>(BoundModel().constants.numStates);
+    if (!OnQuietRoad(instance) || nx != numStates || derivatives == nullptr) [[unlikely]] {
+        return CheckedGetDerivatives(instance, derivatives, nx);
     }
-    if (CheckNullArgument(instance, "fmi2GetDerivatives", "derivatives[]", derivatives) != 0) return fmi2Error;
-    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<GetDerivatives<true>>(*instance, derivatives);
     return GetDerivatives<false>(*instance, derivatives);
 }
 
@@ -173,17 +244,11 @@ CORVANE_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi
 
 CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
     ModelInstance* instance = AsInstance(c);
-    const ModelConstants& constants = BoundModel().constants;
-    if (CheckCallState(instance, "fmi2GetEventIndicators", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", ClampedCount(ni), constants.numEventIndicators) !=
-        0) {
-        return fmi2Error;
+    const auto numEventIndicators = static_cast<size_t>(BoundModel().constants.numEventIndicators);
+    if (OnQuietRoad(instance) && ni == numEventIndicators) [[likely]] {
+        // A model without indicators is done once the count matches.
+        if (numEventIndicators == 0) return fmi2OK;
+        if (eventIndicators != nullptr) [[likely]] return GetEventIndicators<false>(*instance, eventIndicators);
     }
-    // A model without indicators is done once the count matches.
-    if (constants.numEventIndicators == 0) return fmi2OK;
-    if (CheckNullArgument(instance, "fmi2GetEventIndicators", "eventIndicators[]", eventIndicators) != 0) {
-        return fmi2Error;
-    }
-    if (instance->loggingOn != 0) [[unlikely]] return OutOfLine<GetEventIndicators<true>>(*instance, eventIndicators);
-    return GetEventIndicators<false>(*instance, eventIndicators);
+    return CheckedGetEventIndicators(instance, eventIndicators, ni);
 }

@@ -27,13 +27,9 @@ bool SampleDue(double t, double lastTime, double minSampleStep) {
     return t >= (lastTime + minSampleStep) * kSampleTolerance;  // false for a NaN on either side
 }
 
-void SampleStreams(ModelInstance& instance) {
+// The result file's sample, off the common road: the record and its count.
+[[gnu::noinline]] fmi2Status RecordSample(ModelInstance& instance) {
     const double t = instance.dataVector[0];
-    if (SampleDue(t, instance.lastVideoTime, instance.minSampleStep)) {
-        instance.videoPacketKind = kSamplePacket;
-        instance.lastVideoTime = t;
-    }
-    if (instance.resultFile == nullptr || !SampleDue(t, instance.lastSampleTime, instance.minSampleStep)) return;
     WriteSampleRecord(instance);
     instance.lastSampleTime = t;
     const int written = instance.sampleCount;
@@ -45,6 +41,17 @@ void SampleStreams(ModelInstance& instance) {
                     "consider increasing the minimum sample step, %.16g, to limit file size.",
                     t, kRecordCountWarning, TextOrEmpty(instance.resultFileName), instance.minSampleStep);
     }
+    return fmi2OK;
+}
+
+fmi2Status SampleStreams(ModelInstance& instance) {
+    const double t = instance.dataVector[0];
+    if (SampleDue(t, instance.lastVideoTime, instance.minSampleStep)) {
+        instance.videoPacketKind = kSamplePacket;
+        instance.lastVideoTime = t;
+    }
+    if (instance.resultFile == nullptr || !SampleDue(t, instance.lastSampleTime, instance.minSampleStep)) return fmi2OK;
+    return RecordSample(instance);
 }
 
 enum class Outcome { Continue, Return };
@@ -91,8 +98,7 @@ fmi2Status FinishIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEvent
     // After the step hook, so StartValues hold what the accepted step computed (the SD1 estimate included).
     SaveAlgebraicBlock(instance);
     *enterEventMode = fmi2False;
-    SampleStreams(instance);
-    return fmi2OK;
+    return SampleStreams(instance);
 }
 
 // A step accepted at a point the model was not evaluated at: evaluated first.
@@ -116,6 +122,22 @@ fmi2Status CompleteIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEve
     return FinishIntegratorStep(instance, enterEventMode);
 }
 
+// The checked road: every check in order with its report, then the body,
+// traced where loggingOn is set.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedCompleteIntegratorStep(ModelInstance* instance,
+                                                                      fmi2Boolean* enterEventMode,
+                                                                      fmi2Boolean* terminateSimulation) {
+    if (CheckCallState(instance, "fmi2CompletedIntegratorStep", kMaskCompletedIntegratorStep) != 0) return fmi2Error;
+    if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "enterEventMode", enterEventMode) != 0) {
+        return fmi2Error;
+    }
+    if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "terminateSimulation", terminateSimulation) != 0) {
+        return fmi2Error;
+    }
+    if (instance->loggingOn != 0) return CompleteIntegratorStep<true>(*instance, enterEventMode, terminateSimulation);
+    return CompleteIntegratorStep<false>(*instance, enterEventMode, terminateSimulation);
+}
+
 }  // namespace
 
 CORVANE_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
@@ -133,15 +155,8 @@ CORVANE_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
 CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
                                                       fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
     ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2CompletedIntegratorStep", kMaskCompletedIntegratorStep) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "enterEventMode", enterEventMode) != 0) {
-        return fmi2Error;
-    }
-    if (CheckNullArgument(instance, "fmi2CompletedIntegratorStep", "terminateSimulation", terminateSimulation) != 0) {
-        return fmi2Error;
-    }
-    if (instance->loggingOn != 0) [[unlikely]] {
-        return OutOfLine<CompleteIntegratorStep<true>>(*instance, enterEventMode, terminateSimulation);
+    if (!OnQuietRoad(instance) || enterEventMode == nullptr || terminateSimulation == nullptr) [[unlikely]] {
+        return CheckedCompleteIntegratorStep(instance, enterEventMode, terminateSimulation);
     }
     return CompleteIntegratorStep<false>(*instance, enterEventMode, terminateSimulation);
 }
