@@ -87,9 +87,11 @@ bool PlanSubSteps(double stepSize, int& count, double& h) {
     return false;
 }
 
+// Inline into fmi2DoStep itself, so that its common road makes no call.
 template <bool kTraced>
-fmi2Status DoStep(ModelInstance& instance, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
-                  fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+[[gnu::always_inline]] inline fmi2Status DoStep(ModelInstance& instance, fmi2Real currentCommunicationPoint,
+                                                fmi2Real communicationStepSize,
+                                                fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
     if constexpr (kTraced) {
         CORVANE_TRACE(instance,
                       "fmi2DoStep: currentCommunicationPoint = %g, communicationStepSize = %g, newStep = fmi2%s",
