@@ -55,8 +55,13 @@ struct Session {
     fmi2Component Instantiate() const {
         return api.fmi2Instantiate("counted", type(), model.guid, "", &callbacks, fmi2False, fmi2False);
     }
-    fmi2Component Started() const {
+    // Initialized and running; with a result file when one is named.
+    fmi2Component Started(const char* resultFile = nullptr) const {
         fmi2Component c = Instantiate();
+        if (resultFile != nullptr) {
+            const auto slot = static_cast<fmi2ValueReference>(model.constants.stringRef());
+            api.fmi2SetString(c, &slot, 1, &resultFile);
+        }
         api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
         api.fmi2EnterInitializationMode(c);
         api.fmi2ExitInitializationMode(c);
@@ -92,7 +97,8 @@ int Run(const Session& s, const std::string& workload, long repetitions) {
         for (long i = 0; i < repetitions; ++i) api.fmi2FreeInstance(s.Instantiate());
         return 0;
     }
-    fmi2Component c = s.Started();
+    // "dostep1file" is "dostep1" with every step's sample record going to a result file.
+    fmi2Component c = s.Started(workload == "dostep1file" ? "/dev/null" : nullptr);
     const auto nx = static_cast<std::size_t>(k.numStates);
     const auto ni = static_cast<std::size_t>(k.numEventIndicators);
     std::vector<double> x(nx), dx(nx), z(ni);
@@ -102,7 +108,7 @@ int Run(const Session& s, const std::string& workload, long repetitions) {
     double value = 0.0;
     if (workload == "loop") {
         for (long i = 0; i < repetitions; ++i) Nothing(c, &output, 1, &value);
-    } else if (workload == "dostep100" || workload == "dostep1") {
+    } else if (workload == "dostep100" || workload == "dostep1" || workload == "dostep1file") {
         const double h = workload == "dostep100" ? 0.1 : 0.001;
         double t = 0.0;
         for (long i = 0; i < repetitions; ++i, t += h) api.fmi2DoStep(c, t, h, fmi2True);

@@ -63,6 +63,15 @@ echo "| per call | J1_CS | SD1_CS | J1_ME | SD1_ME |"
 echo "|---|---|---|---|---|"
 row "\`fmi2DoStep\`, per sub-step of a 100-sub-step step" dostep100 100 cs
 row "\`fmi2DoStep\`, one sub-step per call" dostep1 1 cs
+line="| a sample record of the result file (the same \`fmi2DoStep\` with a file open, less without) |"
+for lib in "${libraries[@]}"; do
+  case "$lib" in
+    *_ME) line+=" – |" ;;
+    *) line+=" $(awk -v a="$(per_call "$lib" dostep1file)" -v b="$(per_call "$lib" dostep1)" \
+                 'BEGIN { printf "%.0f", (a - b) / 10 }') |" ;;
+  esac
+done
+echo "$line"
 row "Model Exchange cycle (five calls)" mecycle 1 me
 row "\`fmi2GetReal\`, one value" getreal 1 all
 row "\`fmi2SetReal\`, one value" setreal 1 all

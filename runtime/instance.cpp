@@ -122,6 +122,8 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type f
     instance->videoPacketKind = kNoPacket;
     instance->minSampleStep = constants.defaultMinSampleStep;
     instance->resultFile = nullptr;
+    instance->resultRecords = nullptr;
+    instance->resultBuffered = 0;
 
     if (std::strcmp(kDefaultResultFileName, kDisabledResultFileName) == 0) {
         instance->resultFileName = nullptr;

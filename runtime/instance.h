@@ -2,6 +2,7 @@
 // moves through.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "models/model.h"
@@ -32,6 +33,8 @@ struct ModelInstance {
     int fmuType;                 // fmi2ModelExchange, or anything else for Co-Simulation
     fmi2CallbackFunctions functions;
     std::FILE* resultFile;
+    char* resultRecords;         // the open file's record buffer (64 KiB from the C heap), or nullptr
+    std::size_t resultBuffered;  // bytes of records waiting in resultRecords
     int resultFileFailureReported;  // a write or close failure of the open file was reported once
     const char* resultFileName;  // nullptr, or the text in string slot 0
     OwnedText packetMessage;     // the message packet's text, read while videoPacketKind is kMessagePacket

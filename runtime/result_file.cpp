@@ -1,5 +1,6 @@
 #include "runtime/result_file.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/logging.h"
@@ -9,7 +10,10 @@ namespace corvane {
 namespace {
 
 constexpr const char* kQuotedDisabled = "'DISABLED'";
-constexpr std::size_t kStreamBufferSize = 1 << 16;
+// Records collect in the instance's own buffer and go to the file in writes
+// of this size. The buffer takes the place of the stream's own and comes from
+// the same heap; without it the records go to a stream buffer of this size.
+constexpr std::size_t kResultBufferSize = 1 << 16;
 
 // A failing stream is reported once per file; the FMI results stay as they are.
 void ReportFailure(ModelInstance& instance) {
@@ -19,12 +23,38 @@ void ReportFailure(ModelInstance& instance) {
                 TextOrEmpty(instance.resultFileName));
 }
 
-void WriteDoubles(ModelInstance& instance, const double* values, std::size_t count) {
+void WriteToStream(ModelInstance& instance, const void* bytes, std::size_t count) {
+    if (std::fwrite(bytes, 1, count, instance.resultFile) != count) ReportFailure(instance);
+}
+
+void FlushRecords(ModelInstance& instance) {
+    if (instance.resultBuffered == 0) return;
+    WriteToStream(instance, instance.resultRecords, instance.resultBuffered);
+    instance.resultBuffered = 0;
+}
+
+// Copies a record into the buffer when it has room: the common case, inline.
+inline bool BufferRecord(ModelInstance& instance, const double* values, std::size_t bytes) {
+    if (instance.resultRecords == nullptr || bytes > kResultBufferSize - instance.resultBuffered) return false;
+    std::memcpy(instance.resultRecords + instance.resultBuffered, values, bytes);
+    instance.resultBuffered += bytes;
+    return true;
+}
+
+// The doubles as they are in memory: little-endian on every platform built for.
+[[gnu::noinline]] void WriteDoubles(ModelInstance& instance, const double* values, std::size_t count) {
     if (instance.resultFile == nullptr) return;
-    if (std::fwrite(values, sizeof(double), count, instance.resultFile) != count) ReportFailure(instance);
+    const std::size_t bytes = count * sizeof(double);
+    if (BufferRecord(instance, values, bytes)) return;
+    FlushRecords(instance);
+    if (BufferRecord(instance, values, bytes)) return;
+    WriteToStream(instance, values, bytes);  // no buffer, or a record larger than it
 }
 
 void CloseStream(ModelInstance& instance) {
+    FlushRecords(instance);
+    std::free(instance.resultRecords);
+    instance.resultRecords = nullptr;
     if (std::fclose(instance.resultFile) != 0) ReportFailure(instance);
     instance.resultFile = nullptr;
 }
@@ -36,7 +66,15 @@ void OpenResultFile(ModelInstance& instance) {
     const char* name = instance.resultFileName;
     if (name != nullptr && std::strcmp(name, kDisabledResultFileName) != 0 && std::strcmp(name, kQuotedDisabled) != 0) {
         instance.resultFile = platform::OpenForWriting(name);
-        if (instance.resultFile != nullptr) std::setvbuf(instance.resultFile, nullptr, _IOFBF, kStreamBufferSize);
+        if (instance.resultFile != nullptr) {
+            instance.resultRecords = static_cast<char*>(std::malloc(kResultBufferSize));
+            if (instance.resultRecords != nullptr) {
+                std::setvbuf(instance.resultFile, nullptr, _IONBF, 0);
+            } else {
+                std::setvbuf(instance.resultFile, nullptr, _IOFBF, kResultBufferSize);
+            }
+            instance.resultBuffered = 0;
+        }
         instance.resultFileFailureReported = 0;
     }
     instance.sampleCount = 0;
@@ -55,7 +93,9 @@ void WriteParameterRecord(ModelInstance& instance) {
 }
 
 void WriteSampleRecord(ModelInstance& instance) {
-    WriteDoubles(instance, instance.dataVector, static_cast<std::size_t>(BoundModel().constants.numVariables) + 1);
+    const auto count = static_cast<std::size_t>(BoundModel().constants.numVariables) + 1;
+    if (BufferRecord(instance, instance.dataVector, count * sizeof(double))) return;
+    WriteDoubles(instance, instance.dataVector, count);
 }
 
 void CloseResultFile(ModelInstance& instance) {

@@ -1,6 +1,8 @@
 // The binary result file: a plain sequence of little-endian doubles holding a
 // header, the parameters, one sample per accepted step and, when the model
-// fails, the failure message. Every record goes to a buffered stream.
+// fails, the failure message. Records collect in a 64 KiB buffer of the
+// instance, held while the file is open in place of the stream's own buffer,
+// and go to the file a buffer at a time; closing writes what is left.
 #pragma once
 
 #include "runtime/instance.h"

@@ -153,6 +153,31 @@ TEST_P(ResultFile, SetupDuringARunRestartsTheStreamWithoutHeader) {
     EXPECT_EQ(restarted.runs[0].samples[0].values, sample);
 }
 
+// Records collect in a buffer of the instance that goes to the file when full:
+// enough steps to fill it more than twice, each sample in the file as the
+// host read it at its step.
+TEST_P(ResultFile, SamplesAcrossSeveralBufferFillsAreWholeAndInOrder) {
+    constexpr int kSteps = 3000;
+    fmi2Component c = Recording();
+    ASSERT_EQ(StartExperiment(fmu_, c), fmi2OK);
+    EnterAndExit(fmu_, c);
+    const int streamed = constants_.numVariables + 1;
+    std::vector<std::vector<double>> read{Reals(fmu_, c, 0, streamed)};
+    for (int i = 0; i < kSteps; ++i) {
+        ASSERT_EQ(AcceptStep(fmu_, c, 0.05 * i, 0.05), fmi2OK);
+        read.push_back(Reals(fmu_, c, 0, streamed));
+    }
+    ASSERT_EQ(api_.fmi2Terminate(c), fmi2OK);
+
+    const host::ResultFileContents contents = host::ReadResultFile(file_);
+    ASSERT_GT(contents.raw.size() * sizeof(double), std::size_t{2} << 16);
+    ASSERT_EQ(contents.runs.size(), 1u);
+    const auto& samples = contents.runs[0].samples;
+    ASSERT_EQ(samples.size(), read.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].values, read[i]) << "sample " << i;
+    EXPECT_FALSE(contents.message);
+}
+
 TEST_P(ResultFile, FreeingAnInstanceLeavesACompleteFile) {
     fmi2Component c = Recording();
     ASSERT_EQ(StartExperiment(fmu_, c), fmi2OK);
