@@ -11,18 +11,7 @@
 #include "simulator/sweep.h"
 #include "simulator/validate.h"
 
-namespace {
-
-int Fail(const std::string& message) {
-    std::string line = message;
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::fprintf(stderr, "corvane-sim: error: %s\n", line.c_str());
-    return 1;
-}
-
-}  // namespace
+using corvane::sim::ReportError;
 
 int main(int argc, char** argv) {
     using corvane::sim::Solver;
@@ -105,7 +94,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        return Fail(error.what());
+        return ReportError(error.what());
     }
 
     try {
@@ -131,12 +120,12 @@ int main(int argc, char** argv) {
                 {"simulate", simulate}, {"decode", decodeCommand}, {"info", infoCommand}, {"validate", validateCommand}};
             const auto command = commands.find(helpTopic);
             if (command == commands.end()) {
-                return Fail("help: unknown command '" + helpTopic + "' (simulate, decode, info or validate)");
+                return ReportError("help: unknown command '" + helpTopic + "' (simulate, decode, info or validate)");
             }
             std::fputs(command->second->help(app.get_name()).c_str(), stdout);
         }
     } catch (const std::exception& error) {
-        return Fail(error.what());
+        return ReportError(error.what());
     }
     return 0;
 }

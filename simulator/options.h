@@ -49,6 +49,9 @@ struct DecodeOptions {
 struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Prints a failure as the tool's one error line on standard error; returns
+// the exit status of a failed command, 1.
+int ReportError(const std::string& message);
 
 // What a finished run reports.
 struct RunSummary {

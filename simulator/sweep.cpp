@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -106,7 +107,8 @@ private:
     const SweepOptions& options_;
     const SimulateParser& parse_;
     std::vector<std::string> summaryNames_;
-    std::vector<std::string> workerArguments_;
+    // What a worker process runs.
+    std::function<void()> workerMain_;
     std::deque<std::size_t> queue_;
     std::vector<SummaryEntry> entries_;
     std::unique_ptr<SummaryJournal> journal_;
@@ -127,15 +129,13 @@ void Coordinator::Run() {
     std::size_t shardRuns = 0;
     for (std::size_t run = 1; run <= table.runs(); ++run) shardRuns += shard.has(run) ? 1 : 0;
 
-    // The workers start first, so that loading the program and the FMU
-    // overlaps the checks below; they wait for the summary's variables.
-    workerArguments_ = {"sweep",        options_.fmu.string(),       "--table", options_.table.string(),
-                        "--output-dir", options_.outputDir.string(), "--worker"};
-    workerArguments_.insert(workerArguments_.end(), options_.simulateArguments.begin(), options_.simulateArguments.end());
+    // The workers start first, so that loading the FMU overlaps the checks
+    // below; they wait for the summary's variables.
+    workerMain_ = [this, &table] { RunSweepWorker(options_, table, parse_); };
     IgnoreBrokenPipes();
     std::vector<Worker> workers(std::min(options_.jobs.value_or(UsableCores()), shardRuns));
     workerCount_ = workers.size();
-    for (auto& worker : workers) worker.process = std::make_unique<WorkerProcess>(workerArguments_);
+    for (auto& worker : workers) worker.process = std::make_unique<WorkerProcess>(workerMain_);
 
     std::vector<std::size_t> runs;
     std::size_t skipped = 0;
@@ -261,7 +261,7 @@ void Coordinator::Run() {
 }
 
 void Coordinator::Restart(Worker& worker) {
-    worker.process = std::make_unique<WorkerProcess>(workerArguments_);
+    worker.process = std::make_unique<WorkerProcess>(workerMain_);
     worker.timedOut = false;
     worker.warm = false;
     worker.process->SendSummaryVariables(summaryNames_);
@@ -408,7 +408,6 @@ SweepCommands::SweepCommands(CLI::App& app, CLI::App& simulate, SimulationOption
                        "K/N: run only the rows of shard K (from 0) of N (default: Slurm's array task, else all)");
     sweep_->add_option("--timeout", options_.timeout, "Seconds a run may take before it is stopped and failed")
         ->check(CLI::PositiveNumber);
-    sweep_->add_flag("--worker", options_.worker)->group("");
     sweep_->allow_extras();
 
     merge_ = app.add_subcommand("sweep-merge", "Join the shard summaries of a sweep's output folder into summary.csv");
@@ -426,10 +425,6 @@ void SweepCommands::Run() {
         return;
     }
     options_.simulateArguments = sweep_->remaining();
-    if (options_.worker) {
-        RunSweepWorker(options_, parser_);
-        return;
-    }
     Coordinator(options_, parser_).Run();
 }
 

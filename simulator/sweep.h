@@ -32,7 +32,6 @@ struct SweepOptions {
     std::string shard;                      // "K/N"; default: Slurm's array variables, else the whole table
     std::optional<double> timeout;          // seconds one run may take
     std::vector<std::string> simulateArguments;  // the simulate options given for every run
-    bool worker = false;
 };
 
 // Adds the sweep and sweep-merge subcommands to the tool's command line.
@@ -63,9 +62,10 @@ struct Shard {
 // (task K of N), else the whole table. Throws ToolError.
 Shard ResolveShard(const std::string& text);
 
-// The worker mode of `sweep`: answers the coordinator's runs until it has no
-// more (see sweep_workers.h).
-void RunSweepWorker(const SweepOptions& options, const SimulateParser& parse);
+class RunTable;
+// A worker of `sweep`: answers the coordinator's runs of `table` until it has
+// no more (see sweep_workers.h).
+void RunSweepWorker(const SweepOptions& options, const RunTable& table, const SimulateParser& parse);
 // The simulate arguments of one run: the archive, the options given for
 // every run, then the row's own, which win.
 std::vector<std::string> RunArguments(const SweepOptions& options, const std::vector<std::string>& row);

@@ -1,4 +1,4 @@
-// The sweep's worker mode: one process runs many rows. The archive is unpacked
+// The sweep's worker: one process runs many rows. The archive is unpacked
 // and its library loaded once; each run reuses the instance, reset, when the
 // previous run ended cleanly (see LoadedFmu).
 #include <chrono>
@@ -12,9 +12,8 @@
 #include "simulator/sweep_workers.h"
 
 namespace corvane::sim {
-void RunSweepWorker(const SweepOptions& options, const SimulateParser& parse) {
+void RunSweepWorker(const SweepOptions& options, const RunTable& table, const SimulateParser& parse) {
     CoordinatorChannel channel;
-    const RunTable table(options.table);
     std::unique_ptr<LoadedFmu> loaded;
     std::string loadedInterface;
     // Loaded while the coordinator still checks the table.

@@ -4,18 +4,17 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "simulator/options.h"
-
-extern char** environ;
 
 namespace corvane::sim {
 namespace {
@@ -49,41 +48,49 @@ bool WriteAll(int descriptor, const std::string& text) {
     return true;
 }
 
-std::string SelfPath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) throw ToolError(SystemError("cannot find the program's own file"));
-    return std::string(path, static_cast<std::size_t>(length));
+void CloseDescriptorsFrom(int first) {
+    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long descriptor = first; descriptor < (limit > 0 ? limit : 1024); ++descriptor) {
+        close(static_cast<int>(descriptor));
+    }
 }
 
 }  // namespace
 
-WorkerProcess::WorkerProcess(const std::vector<std::string>& arguments) {
+WorkerProcess::WorkerProcess(const std::function<void()>& work) {
     int request[2];
     int reply[2];
     MakePipe(request);
     MakePipe(reply);
-    const std::string program = SelfPath();
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argv_text) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, request[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, reply[1], kReplyDescriptor);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const int failed = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    // What the child would print twice otherwise.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The child: a copy of the coordinator that never returns into it.
+        // Only its own two pipe ends stay open: a copy of another worker's
+        // request end would keep that worker from seeing its input end.
+        dup2(request[0], STDIN_FILENO);
+        dup2(reply[1], kReplyDescriptor);
+        CloseDescriptorsFrom(kReplyDescriptor + 1);
+        signal(SIGPIPE, SIG_DFL);
+        int status = 0;
+        try {
+            work();
+        } catch (const std::exception& error) {
+            status = ReportError(error.what());
+        } catch (...) {
+            std::abort();
+        }
+        // Not exit(): the coordinator's buffered files and its atexit work
+        // are not the worker's to flush or do.
+        std::cout.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    const int failed = pid_ < 0 ? errno : 0;
     close(request[0]);
     close(reply[1]);
     request_ = request[1];

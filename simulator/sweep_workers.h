@@ -1,6 +1,7 @@
 // The processes of a sweep, and everything the tool does with processes:
-// spawning, pipes, waiting, signals, the number of usable cores. A worker is
-// this very program started in worker mode. On its standard input it reads
+// starting workers, pipes, waiting, signals, the number of usable cores. A
+// worker is a copy of the coordinator's process (fork without exec), so it
+// starts without loading the program again. On its standard input it reads
 // the number of summary variables and their names, one per line, then run
 // numbers, one per line; it answers each run with the run's summary line on
 // descriptor 3, leaving its standard output and error to the FMU.
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +21,10 @@ namespace corvane::sim {
 
 class WorkerProcess {
 public:
-    // Starts the program with `arguments` (argv[1] onwards). Throws ToolError.
-    explicit WorkerProcess(const std::vector<std::string>& arguments);
+    // Starts a copy of this process that runs `work` and ends: with status 0
+    // when it returns, 1 when it throws (reported like the tool's errors).
+    // Throws ToolError.
+    explicit WorkerProcess(const std::function<void()>& work);
     // A worker still running is killed and reaped.
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;
