@@ -35,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 // replies at most this often instead of waking for each run: on a machine
 // with as many workers as cores it takes its time from theirs. Each worker
 // then has runs queued for twice the pause, so it never waits for the next.
+// As the queue runs out the pauses shorten, so that the workers run out of
+// runs together after a few more wake-ups rather than one per run.
 constexpr std::chrono::milliseconds kGatherPause(20);
 // When it answers each reply, the coordinator may wait this long for a core
 // held by busy workers; short runs are queued to cover that.
@@ -97,9 +99,10 @@ private:
         bool timedOut = false;
     };
     void Restart(Worker& worker);
-    void Dispatch(Worker& worker);
+    void Dispatch(Worker& worker, std::size_t depth);
     std::optional<Clock::duration> AverageShortRun() const;
-    bool Gathering() const;
+    std::optional<Clock::duration> GatherPause() const;
+    std::size_t Depth(std::optional<Clock::duration> pause) const;
     void Record(std::size_t run, std::string line, bool ok);
     void Timed(Worker& worker, Clock::time_point now);
     void Ended(Worker& worker);
@@ -203,7 +206,7 @@ void Coordinator::Run() {
     }
 
     progress_ = std::make_unique<SweepProgress>(queue_.size(), StandardErrorIsTerminal() && !quiet_);
-    for (auto& worker : workers) Dispatch(worker);
+    for (auto& worker : workers) Dispatch(worker, Depth(std::nullopt));
     while (true) {
         std::vector<WorkerProcess*> live;
         std::vector<Worker*> owners;
@@ -226,7 +229,7 @@ void Coordinator::Run() {
             if (worker.process->ended()) {
                 Ended(worker);
             } else {
-                Dispatch(worker);
+                Dispatch(worker, Depth(GatherPause()));
             }
         }
         journal_->Flush();
@@ -241,12 +244,13 @@ void Coordinator::Run() {
             }
         }
         progress_->Update(done_, failed_);
-        if (Gathering()) {
+        if (const auto pause = GatherPause()) {
             // Those not heard from in this round need runs for the pause too.
+            const std::size_t depth = Depth(pause);
             for (auto& worker : workers) {
-                if (worker.process) Dispatch(worker);
+                if (worker.process) Dispatch(worker, depth);
             }
-            std::this_thread::sleep_for(kGatherPause);
+            std::this_thread::sleep_for(*pause);
         }
     }
     progress_->Finish();
@@ -265,7 +269,7 @@ void Coordinator::Restart(Worker& worker) {
     worker.timedOut = false;
     worker.warm = false;
     worker.process->SendSummaryVariables(summaryNames_);
-    Dispatch(worker);
+    Dispatch(worker, Depth(GatherPause()));
 }
 
 // The mean time of the runs so far, when it is short enough that sending
@@ -278,18 +282,30 @@ std::optional<Clock::duration> Coordinator::AverageShortRun() const {
     return average;
 }
 
-// Near the queue's end the coordinator answers each reply again, so that the
-// workers run out of runs together.
-bool Coordinator::Gathering() const {
+// The pause before the coordinator reads the replies again, while it
+// gathers them: kGatherPause, shortened to half the time the queue still
+// holds for each worker. Once that is no longer much longer than a run, near
+// the queue's end, there is none: the coordinator answers each reply, so
+// that the workers run out of runs together.
+std::optional<Clock::duration> Coordinator::GatherPause() const {
     const auto average = AverageShortRun();
-    return average && *average * 8 < kGatherPause && queue_.size() > workerCount_ * RunsFor(2 * kGatherPause, *average);
+    if (!average) return std::nullopt;
+    const auto left = *average * static_cast<Clock::rep>(queue_.size()) / static_cast<Clock::rep>(workerCount_);
+    const Clock::duration pause = std::min<Clock::duration>(kGatherPause, left / 2);
+    if (pause <= *average * 8) return std::nullopt;
+    return pause;
 }
 
-void Coordinator::Dispatch(Worker& worker) {
-    std::size_t depth = 1;
-    if (const auto average = AverageShortRun()) {
-        depth = RunsFor(Gathering() ? 2 * kGatherPause : kReplyLatency, *average);
-    }
+// The runs a worker should have queued: enough for twice the pause while
+// the coordinator gathers, else enough to cover its reply latency; one at a
+// time while runs are long or not yet timed.
+std::size_t Coordinator::Depth(std::optional<Clock::duration> pause) const {
+    const auto average = AverageShortRun();
+    if (!average) return 1;
+    return RunsFor(pause ? 2 * *pause : Clock::duration(kReplyLatency), *average);
+}
+
+void Coordinator::Dispatch(Worker& worker, std::size_t depth) {
     if (worker.runs.empty()) worker.since = Clock::now();
     std::vector<std::size_t> sent;
     while (worker.runs.size() < depth && !queue_.empty()) {
