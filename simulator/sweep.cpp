@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "host/fmu_archive.h"
+#include "host/model_description.h"
 #include "simulator/csv.h"
 #include "simulator/recorder.h"
 #include "simulator/sweep_progress.h"
@@ -147,15 +147,10 @@ void Coordinator::Run() {
     try {
         // Everything that would fail every run fails here, once, before any starts.
         const SimulationOptions common = parse_(RunArguments(options_, {}));
-        CheckBeforeSimulating(options_.fmu, common.strict);
+        const host::ModelDescription description = CheckAndDescribe(options_.fmu, common.strict);
         quiet_ = common.quiet;
-        {
-            const host::FmuArchive archive(options_.fmu);
-            table.CheckVariables(archive.description());
-            for (const auto* variable : SelectVariables(archive.description(), options_.summary)) {
-                summaryNames_.push_back(variable->name);
-            }
-        }
+        table.CheckVariables(description);
+        for (const auto* variable : SelectVariables(description, options_.summary)) summaryNames_.push_back(variable->name);
         for (auto& worker : workers) worker.process->SendSummaryVariables(summaryNames_);
 
         for (std::size_t run = 1; run <= table.runs(); ++run) {

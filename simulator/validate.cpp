@@ -704,10 +704,9 @@ std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& 
     return std::nullopt;
 }
 
-Validation ValidateFmu(const ValidateOptions& options) {
-    const auto schemaDirectory = FindSchemaDirectory(options);
-    // Only this platform's libraries are checked, so only they are unpacked.
-    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate", host::EntrySelection::ThisPlatform);
+namespace {
+
+Validation ValidateUnpacked(const UnpackedFmu& unpacked, const std::optional<std::filesystem::path>& schemaDirectory) {
     const WrittenDescription& description = unpacked.description;
     const auto descriptionFile = unpacked.folder.path() / "modelDescription.xml";
     Validation validation;
@@ -720,6 +719,25 @@ Validation ValidateFmu(const ValidateOptions& options) {
     for (auto& line : CheckDescription(description)) validation.problems.push_back(std::move(line));
     for (auto& line : CheckBinaries(unpacked.folder.path(), description)) validation.problems.push_back(std::move(line));
     return validation;
+}
+
+void WarnOrRefuse(const std::filesystem::path& fmu, const Validation& validation, bool strict) {
+    for (const auto& problem : validation.problems) {
+        std::fprintf(stderr, "corvane-sim: warning: %s: %s\n", fmu.string().c_str(), problem.c_str());
+    }
+    if (strict && !validation.problems.empty()) {
+        throw ToolError(fmu.string() + " fails validation (" + std::to_string(validation.problems.size()) +
+                        " problems above); --strict refuses to simulate it");
+    }
+}
+
+}  // namespace
+
+Validation ValidateFmu(const ValidateOptions& options) {
+    const auto schemaDirectory = FindSchemaDirectory(options);
+    // Only this platform's libraries are checked, so only they are unpacked.
+    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate", host::EntrySelection::ThisPlatform);
+    return ValidateUnpacked(unpacked, schemaDirectory);
 }
 
 int Validate(const ValidateOptions& options) {
@@ -737,14 +755,17 @@ int Validate(const ValidateOptions& options) {
 }
 
 void CheckBeforeSimulating(const std::filesystem::path& fmu, bool strict) {
-    const Validation validation = ValidateFmu({fmu, std::nullopt, false});
-    for (const auto& problem : validation.problems) {
-        std::fprintf(stderr, "corvane-sim: warning: %s: %s\n", fmu.string().c_str(), problem.c_str());
-    }
-    if (strict && !validation.problems.empty()) {
-        throw ToolError(fmu.string() + " fails validation (" + std::to_string(validation.problems.size()) +
-                        " problems above); --strict refuses to simulate it");
-    }
+    WarnOrRefuse(fmu, ValidateFmu({fmu, std::nullopt, false}), strict);
+}
+
+host::ModelDescription CheckAndDescribe(const std::filesystem::path& fmu, bool strict) {
+    const ValidateOptions options{fmu, std::nullopt, false};
+    const auto schemaDirectory = FindSchemaDirectory(options);
+    // Unpacked as host::FmuArchive unpacks it, so that its description is
+    // read from the same place and fails, if at all, with the same message.
+    const UnpackedFmu unpacked = Unpack(fmu, "corvane-fmu", host::EntrySelection::ThisPlatform);
+    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, schemaDirectory), strict);
+    return host::ReadModelDescription(unpacked.folder.path() / "modelDescription.xml");
 }
 
 }  // namespace corvane::sim

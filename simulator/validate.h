@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/model_description.h"
 #include "simulator/written_description.h"
 
 namespace corvane::sim {
@@ -50,6 +51,9 @@ int Validate(const ValidateOptions& options);
 // Before a simulation: each problem as a warning on standard error; with
 // `strict`, a problem refuses the run (throws ToolError).
 void CheckBeforeSimulating(const std::filesystem::path& fmu, bool strict);
+// CheckBeforeSimulating, then the model description as host::FmuArchive
+// reads it, from one unpacking of the archive instead of two.
+host::ModelDescription CheckAndDescribe(const std::filesystem::path& fmu, bool strict);
 
 // The boolean capability flags of <ModelExchange> or <CoSimulation>.
 std::vector<std::string> CapabilityFlags(std::string_view kind);
