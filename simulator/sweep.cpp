@@ -260,6 +260,9 @@ void Coordinator::Run() {
 }
 
 void Coordinator::Restart(Worker& worker) {
+    // The new worker is a copy of this process: no summary line may wait in
+    // its copy of the journal's buffer, which an exit() there would write again.
+    journal_->Flush();
     worker.process = std::make_unique<WorkerProcess>(workerMain_);
     worker.timedOut = false;
     worker.warm = false;
