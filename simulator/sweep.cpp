@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "host/model_description.h"
@@ -147,21 +149,33 @@ void Coordinator::Run() {
     try {
         // Everything that would fail every run fails here, once, before any starts.
         const SimulationOptions common = parse_(RunArguments(options_, {}));
+        // Each row's options are read on a thread of their own while the FMU
+        // is checked; a bad row is reported where it was before, after any
+        // fault of the FMU or of the table's columns.
+        std::exception_ptr rowFault;
+        std::jthread rowCheck([&](const std::stop_token& stop) {
+            for (std::size_t run = 1; run <= table.runs() && !stop.stop_requested(); ++run) {
+                if (!shard.has(run)) continue;
+                try {
+                    RefuseSingleRunOptions(parse_(RunArguments(options_, table.Arguments(run))));
+                } catch (const std::exception& error) {
+                    rowFault = std::make_exception_ptr(
+                        ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what()));
+                    return;
+                } catch (...) {
+                    rowFault = std::current_exception();
+                    return;
+                }
+                runs.push_back(run);
+            }
+        });
         const host::ModelDescription description = CheckAndDescribe(options_.fmu, common.strict);
         quiet_ = common.quiet;
         table.CheckVariables(description);
         for (const auto* variable : SelectVariables(description, options_.summary)) summaryNames_.push_back(variable->name);
         for (auto& worker : workers) worker.process->SendSummaryVariables(summaryNames_);
-
-        for (std::size_t run = 1; run <= table.runs(); ++run) {
-            if (!shard.has(run)) continue;
-            try {
-                RefuseSingleRunOptions(parse_(RunArguments(options_, table.Arguments(run))));
-            } catch (const std::exception& error) {
-                throw ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what());
-            }
-            runs.push_back(run);
-        }
+        rowCheck.join();
+        if (rowFault) std::rethrow_exception(rowFault);
 
         std::error_code error;
         fs::create_directories(options_.outputDir, error);

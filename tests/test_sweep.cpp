@@ -336,6 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{"ShortRow", "stepHeight,--stop\n1,2\n1\n", {}, "runs.csv line 3: 1 cells where the header has 2"},
         BadSweep{"DuplicateColumn", "J,J\n1,2\n", {}, "the column 'J' appears twice"},
         BadSweep{"BadOptionCell", "--stop\n2\nsoon\n", {}, "run 2 of"},
+        // The rows are read while the FMU is checked; a fault of the columns still comes first.
+        BadSweep{"UnknownColumnBeforeBadRow", "stepHight,--stop\n1,soon\n", {}, "names 'stepHight'"},
         BadSweep{"OutputOfOneRun", "J\n1\n", {"--output", "x.csv"}, "--output does not apply to a sweep"},
         BadSweep{"ShardOutOfRange", "J\n1\n", {"--shard", "3/3"}, "bad --shard '3/3'"}),
     RowName());
