@@ -94,9 +94,13 @@ private:
     struct Worker {
         std::unique_ptr<WorkerProcess> process;
         // Sent and not yet answered, in the order the worker takes them; the
-        // first is running since `since`.
+        // first is running since `since`, once the worker has loaded the FMU.
         std::deque<std::size_t> runs;
         Clock::time_point since;
+        // Until the worker says it has loaded the FMU, its first run has not
+        // started and no --timeout runs. (A load that hangs has already hung
+        // the checks, which load the library too.)
+        bool loading = true;
         bool warm = false;  // its first run, which includes its start, has ended
         bool timedOut = false;
     };
@@ -229,6 +233,12 @@ void Coordinator::Run() {
             Worker& worker = *owners[position];
             const auto now = Clock::now();
             for (auto& line : worker.process->ReadReplies()) {
+                if (line.empty()) {
+                    // The worker has loaded the FMU: its first run starts now.
+                    worker.loading = false;
+                    worker.since = now;
+                    continue;
+                }
                 if (worker.runs.empty()) continue;
                 Timed(worker, now);
                 const bool ok = SummaryLineSucceeded(line);
@@ -246,7 +256,8 @@ void Coordinator::Run() {
             // Replies read in gatherings move `since` late by at most the pause.
             const auto limit = std::chrono::duration<double>(*options_.timeout);
             for (auto& worker : workers) {
-                if (worker.process && !worker.runs.empty() && !worker.timedOut && Clock::now() - worker.since > limit) {
+                const bool running = worker.process && !worker.runs.empty() && !worker.loading;
+                if (running && !worker.timedOut && Clock::now() - worker.since > limit) {
                     worker.timedOut = true;
                     worker.process->Kill();
                 }
@@ -279,6 +290,7 @@ void Coordinator::Restart(Worker& worker) {
     journal_->Flush();
     worker.process = std::make_unique<WorkerProcess>(workerMain_);
     worker.timedOut = false;
+    worker.loading = true;
     worker.warm = false;
     worker.process->SendSummaryVariables(summaryNames_);
     Dispatch(worker, Depth(GatherPause()));

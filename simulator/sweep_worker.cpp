@@ -24,6 +24,8 @@ void RunSweepWorker(const SweepOptions& options, const RunTable& table, const Si
     } catch (const std::exception&) {
         // Each run then tries to load it and reports why it cannot.
     }
+    // The time a run may take starts now, not while the FMU loads.
+    channel.Ready();
     const auto summary = channel.SummaryVariables();
     if (!summary) return;
     while (const auto run = channel.NextRun()) {

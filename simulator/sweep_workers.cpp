@@ -217,6 +217,8 @@ std::optional<std::size_t> CoordinatorChannel::NextRun() {
     return static_cast<std::size_t>(std::stoull(line));
 }
 
+void CoordinatorChannel::Ready() { Reply(""); }
+
 void CoordinatorChannel::Reply(const std::string& line) {
     if (!WriteAll(kReplyDescriptor, line + "\n")) throw ToolError("the sweep's coordinator has gone");
 }

@@ -3,8 +3,9 @@
 // worker is a copy of the coordinator's process (fork without exec), so it
 // starts without loading the program again. On its standard input it reads
 // the number of summary variables and their names, one per line, then run
-// numbers, one per line; it answers each run with the run's summary line on
-// descriptor 3, leaving its standard output and error to the FMU.
+// numbers, one per line. On descriptor 3 it writes an empty line once it has
+// loaded the FMU, then answers each run with the run's summary line, leaving
+// its standard output and error to the FMU.
 #pragma once
 
 #include <sys/types.h>
@@ -71,6 +72,9 @@ public:
     // output to its standard error, so nothing the FMU prints reaches the
     // coordinator's output.
     CoordinatorChannel();
+    // Tells the coordinator that the worker has loaded the FMU (or failed to)
+    // and takes runs from now on. Throws ToolError when the coordinator has gone.
+    void Ready();
     // The summary's variables, or nothing when the coordinator has no runs.
     std::optional<std::vector<std::string>> SummaryVariables();
     // The next run, or nothing once the coordinator has no more.

@@ -169,6 +169,21 @@ TEST_F(SweepTest, FailedAndCrashedRunsAreRecordedWhileTheOthersRun) {
     }
 }
 
+// A run's --timeout starts once its worker has loaded the FMU: the worker
+// started after run 1 crashes loads slowly, and run 2 still has its time.
+TEST_F(SweepTest, LoadingTheFmuDoesNotCountAgainstTheTimeout) {
+    const auto table = Table("fault,gain\n1,0\n0,3\n");
+    setenv("CORVANE_FAULTY_LOAD_SECONDS", "1", 1);
+    const auto run = Sweep(CORVANE_FAULTY_FMU, table, File("out"), {"--jobs", "1", "--timeout", "0.5"});
+    unsetenv("CORVANE_FAULTY_LOAD_SECONDS");
+    EXPECT_THAT(run.err, HasSubstr("2 runs: 2 ran (1 failed)"));
+    const auto summary = Lines(ReadText(File("out") / "summary.csv"));
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_THAT(summary[1], testing::StartsWith("1,failed,"));
+    EXPECT_THAT(summary[1], HasSubstr("the worker process running it"));
+    EXPECT_THAT(summary[2], testing::StartsWith("2,ok,"));
+}
+
 // --- An interrupted sweep resumes: complete runs are kept, the rest run again.
 
 bool AnyProcessMentions(const std::string& text) {
