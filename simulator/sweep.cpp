@@ -330,6 +330,10 @@ std::size_t Coordinator::Depth(std::optional<Clock::duration> pause) const {
 }
 
 void Coordinator::Dispatch(Worker& worker, std::size_t depth) {
+    // A worker told there are no more runs takes none: runs put back into
+    // the queue later, when another worker failed, go to that one's
+    // replacement, which Ended starts whenever the queue holds runs.
+    if (!worker.process->takesRuns()) return;
     if (worker.runs.empty()) worker.since = Clock::now();
     std::vector<std::size_t> sent;
     while (worker.runs.size() < depth && !queue_.empty()) {

@@ -40,6 +40,8 @@ public:
     void Send(std::span<const std::size_t> runs);
     // No more runs: the worker ends after its current one.
     void CloseInput();
+    // Whether runs can still be sent: false once the input is closed.
+    bool takesRuns() const { return request_ >= 0; }
     // Closes the input and waits for the worker to end by itself, which
     // lets it clean up; after `patience` it is killed.
     void Finish(std::chrono::milliseconds patience);

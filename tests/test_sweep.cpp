@@ -170,9 +170,11 @@ TEST_F(SweepTest, FailedAndCrashedRunsAreRecordedWhileTheOthersRun) {
 }
 
 // A run's --timeout starts once its worker has loaded the FMU: the worker
-// started after run 1 crashes loads slowly, and run 2 still has its time.
+// started after run 1 ends its process loads slowly, and run 2 still has its
+// time. (Run 1 kills its process rather than crashing: under AddressSanitizer
+// a crash's report can take longer than the timeout.)
 TEST_F(SweepTest, LoadingTheFmuDoesNotCountAgainstTheTimeout) {
-    const auto table = Table("fault,gain\n1,0\n0,3\n");
+    const auto table = Table("fault,gain\n3,0\n0,3\n");
     setenv("CORVANE_FAULTY_LOAD_SECONDS", "1", 1);
     const auto run = Sweep(CORVANE_FAULTY_FMU, table, File("out"), {"--jobs", "1", "--timeout", "0.5"});
     unsetenv("CORVANE_FAULTY_LOAD_SECONDS");
@@ -182,6 +184,31 @@ TEST_F(SweepTest, LoadingTheFmuDoesNotCountAgainstTheTimeout) {
     EXPECT_THAT(summary[1], testing::StartsWith("1,failed,"));
     EXPECT_THAT(summary[1], HasSubstr("the worker process running it"));
     EXPECT_THAT(summary[2], testing::StartsWith("2,ok,"));
+}
+
+// Runs put back into the queue after the queue ran out go only to a worker
+// that can still be sent runs. Here one worker hangs on run 6 with runs sent
+// behind it while the other, restarted after its faults near the end, has
+// been told there are no more; when run 6 times out, its runs behind must
+// not be handed to that one, which would end without them and leave a good
+// run failed as "exited with status 0". The window depends on timing, so a
+// regression may show in some sweeps only.
+TEST_F(SweepTest, RunsPutBackAfterTheQueueRanOutAreNotLost) {
+    std::string text = "fault,gain\n";
+    for (int row = 1; row <= 60; ++row) {
+        const int fault = row == 6 ? 4 : row == 11 || row == 41 ? 1 : row == 51 ? 3 : 0;
+        text += std::to_string(fault) + "," + std::to_string(row) + "\n";
+    }
+    const auto run = Sweep(CORVANE_FAULTY_FMU, Table(text), File("out"), {"--jobs", "2", "--timeout", "0.6"},
+                           {"CORVANE_FAULTY_LOAD_SECONDS=0.4"});
+    EXPECT_THAT(run.err, HasSubstr("60 runs: 60 ran (4 failed)"));
+    const auto summary = Lines(ReadText(File("out") / "summary.csv"));
+    ASSERT_EQ(summary.size(), 61u);
+    for (std::size_t i = 1; i < summary.size(); ++i) {
+        const auto cells = Cells(summary[i]);
+        const bool faulty = cells[0] == "6" || cells[0] == "11" || cells[0] == "41" || cells[0] == "51";
+        EXPECT_EQ(cells[1], faulty ? "failed" : "ok") << summary[i];
+    }
 }
 
 // --- An interrupted sweep resumes: complete runs are kept, the rest run again.
