@@ -47,22 +47,23 @@ inline bool CallStateAdmits(const ModelInstance* instance, int expectedStates) {
     return instance != nullptr && instance->callState != 0 && expectedStates != 0;
 }
 
-// The common road of the functions a host calls in its inner loops: a live
-// instance (CallStateAdmits with a non-zero mask) with loggingOn clear. Such a
-// function tests this, and its own arguments, without a call; anything else
-// takes its checked road, which makes every check in order with its report
-// and runs the traced body where loggingOn is set.
+// The common road of the functions a host calls in its inner loops: true only
+// for a live instance (CallStateAdmits with a non-zero mask) with loggingOn
+// clear. Such a function tests this, and its own arguments, without a call;
+// anything else takes its checked road, which makes every check in order with
+// its report and runs the traced body where loggingOn is set.
 inline bool OnQuietRoad(const ModelInstance* instance) {
     if (instance == nullptr) return false;
     if constexpr (std::endian::native == std::endian::little) {
         // callState and loggingOn are adjacent: one load holds callState in
-        // its low half and loggingOn in its high half, and the pair minus one
-        // stays below 2^32 exactly when callState is non-zero and loggingOn zero.
+        // its low half and loggingOn in its high half. The pair minus one is
+        // below 2^31 only for a callState from 1 to 2^31 (every call state is)
+        // with loggingOn zero; any other pair takes the checked road.
         static_assert(offsetof(ModelInstance, loggingOn) == offsetof(ModelInstance, callState) + sizeof(int) &&
                       sizeof(int) == 4);
         std::uint64_t pair;
         std::memcpy(&pair, &instance->callState, sizeof pair);
-        return (pair - 1) >> 32 == 0;
+        return (pair - 1) >> 31 == 0;
     } else {
         return instance->callState != 0 && instance->loggingOn == 0;
     }

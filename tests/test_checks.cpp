@@ -282,6 +282,29 @@ TEST(CallStateCheck, RefusesOnlyAZeroStateOrMask) {
     EXPECT_EQ(CheckCallState(nullptr, "fmi2Terminate", kMaskTerminate), 1);
 }
 
+// The quiet road is taken only where every check would pass and no trace is
+// due, and for every call state with loggingOn clear; the pairs where one
+// field's value could carry into the other's test take the checked road.
+TEST(QuietRoad, OnlyForALiveInstanceWithLoggingOff) {
+    struct Row {
+        int callState;
+        int loggingOn;
+        bool quiet;
+    };
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const Row rows[] = {{Instantiated, 0, true}, {Running, 0, true}, {Terminated, 0, true}, {Error, 0, true},
+                        {0, 0, false},           {0, 1, false},      {0, -1, false},        {0, kMin, false},
+                        {Running, 1, false},     {Running, -1, false}, {Running, kMin, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "callState " << row.callState << ", loggingOn " << row.loggingOn);
+        ModelInstance instance{};
+        instance.callState = row.callState;
+        instance.loggingOn = row.loggingOn;
+        EXPECT_EQ(OnQuietRoad(&instance), row.quiet);
+    }
+    EXPECT_FALSE(OnQuietRoad(nullptr));
+}
+
 // --- fmi2SetDebugLogging -----------------------------------------------------
 
 struct DebugLoggingCase {
