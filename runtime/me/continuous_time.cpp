@@ -21,6 +21,17 @@ bool Differs(double stored, double given) { return !(stored == given); }
 // beyond every model's count instead of wrapping onto it.
 int ClampedCount(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
 
+// The checks of a function that passes an array of the model's states, in
+// order with their reports: call state, the count nx, the array.
+bool StateArrayRefused(ModelInstance* instance, const char* functionName, int mask, size_t nx,
+                       const char* arrayName, const void* array) {
+    if (CheckCallState(instance, functionName, mask) != 0) return true;
+    if (CheckArgumentValue(instance, functionName, "nx", ClampedCount(nx), BoundModel().constants.numStates) != 0) {
+        return true;
+    }
+    return CheckNullArgument(instance, functionName, arrayName, array) != 0;
+}
+
 template <bool kTraced>
 fmi2Status SetTime(ModelInstance& instance, fmi2Real time) {
     if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetTime: time = %.16g", time);
@@ -141,24 +152,19 @@ fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[
 
 [[gnu::cold, gnu::noinline]] fmi2Status CheckedSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
                                                                    size_t nx) {
-    const ModelConstants& constants = BoundModel().constants;
-    if (CheckCallState(instance, "fmi2SetContinuousStates", kMaskSetContinuousStates) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2SetContinuousStates", "nx", ClampedCount(nx), constants.numStates) != 0) {
+    if (StateArrayRefused(instance, "fmi2SetContinuousStates", kMaskSetContinuousStates, nx, "x[]", x)) {
         return fmi2Error;
     }
-    if (CheckNullArgument(instance, "fmi2SetContinuousStates", "x[]", x) != 0) return fmi2Error;
     if (instance->loggingOn != 0) return SetContinuousStates<true>(*instance, x);
     return SetContinuousStates<false>(*instance, x);
 }
 
 [[gnu::cold, gnu::noinline]] fmi2Status CheckedGetDerivatives(ModelInstance* instance, fmi2Real derivatives[],
                                                               size_t nx) {
-    const ModelConstants& constants = BoundModel().constants;
-    if (CheckCallState(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetDerivatives", "nx", ClampedCount(nx), constants.numStates) != 0) {
+    if (StateArrayRefused(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues, nx, "derivatives[]",
+                          derivatives)) {
         return fmi2Error;
     }
-    if (CheckNullArgument(instance, "fmi2GetDerivatives", "derivatives[]", derivatives) != 0) return fmi2Error;
     if (instance->loggingOn != 0) return GetDerivatives<true>(*instance, derivatives);
     return GetDerivatives<false>(*instance, derivatives);
 }
@@ -200,11 +206,9 @@ CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Rea
 CORVANE_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real states[], size_t nx) {
     ModelInstance* instance = AsInstance(c);
     const ModelConstants& constants = BoundModel().constants;
-    if (CheckCallState(instance, "fmi2GetContinuousStates", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetContinuousStates", "nx", ClampedCount(nx), constants.numStates) != 0) {
+    if (StateArrayRefused(instance, "fmi2GetContinuousStates", kMaskGetModelExchangeValues, nx, "states[]", states)) {
         return fmi2Error;
     }
-    if (CheckNullArgument(instance, "fmi2GetContinuousStates", "states[]", states) != 0) return fmi2Error;
     const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetContinuousStates");
     if (status != fmi2OK) return status;
     for (size_t i = 0; i < nx; ++i) {
@@ -226,15 +230,8 @@ CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivativ
 
 CORVANE_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {
     ModelInstance* instance = AsInstance(c);
-    const ModelConstants& constants = BoundModel().constants;
-    if (CheckCallState(instance, "fmi2GetNominalsOfContinuousStates", kMaskGetModelExchangeValues) != 0) {
-        return fmi2Error;
-    }
-    if (CheckArgumentValue(instance, "fmi2GetNominalsOfContinuousStates", "nx", ClampedCount(nx), constants.numStates) !=
-        0) {
-        return fmi2Error;
-    }
-    if (CheckNullArgument(instance, "fmi2GetNominalsOfContinuousStates", "x_nominal[]", x_nominal) != 0) {
+    if (StateArrayRefused(instance, "fmi2GetNominalsOfContinuousStates", kMaskGetModelExchangeValues, nx,
+                          "x_nominal[]", x_nominal)) {
         return fmi2Error;
     }
     CORVANE_TRACE(*instance, "fmi2GetNominalsOfContinuousStates: x_nominal[0..%d] = 1.0", ClampedCount(nx) - 1);
