@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kQuotedDisabled = "'DISABLED'";
 // Records collect in the instance's own buffer and go to the file in writes
 // of this size. The buffer takes the place of the stream's own and comes from
-// the same heap; without it the records go to a stream buffer of this size.
+// the same heap; without it the records go through the stream's own buffer.
 constexpr std::size_t kResultBufferSize = 1 << 16;
 
 // A failing stream is reported once per file; the FMI results stay as they are.
@@ -41,14 +41,21 @@ inline bool BufferRecord(ModelInstance& instance, const double* values, std::siz
     return true;
 }
 
-// The doubles as they are in memory: little-endian on every platform built for.
-[[gnu::noinline]] void WriteDoubles(ModelInstance& instance, const double* values, std::size_t count) {
+// A record the buffer has no room for: the buffer goes to the file first.
+// Without a buffer, or for a record larger than it, the record goes to the
+// stream itself; without a file, nowhere.
+[[gnu::noinline]] void FlushAndWrite(ModelInstance& instance, const double* values, std::size_t bytes) {
     if (instance.resultFile == nullptr) return;
-    const std::size_t bytes = count * sizeof(double);
-    if (BufferRecord(instance, values, bytes)) return;
     FlushRecords(instance);
     if (BufferRecord(instance, values, bytes)) return;
-    WriteToStream(instance, values, bytes);  // no buffer, or a record larger than it
+    WriteToStream(instance, values, bytes);
+}
+
+// The doubles as they are in memory: little-endian on every platform built for.
+inline void WriteDoubles(ModelInstance& instance, const double* values, std::size_t count) {
+    const std::size_t bytes = count * sizeof(double);
+    if (BufferRecord(instance, values, bytes)) return;
+    FlushAndWrite(instance, values, bytes);
 }
 
 void CloseStream(ModelInstance& instance) {
@@ -93,9 +100,7 @@ void WriteParameterRecord(ModelInstance& instance) {
 }
 
 void WriteSampleRecord(ModelInstance& instance) {
-    const auto count = static_cast<std::size_t>(BoundModel().constants.numVariables) + 1;
-    if (BufferRecord(instance, instance.dataVector, count * sizeof(double))) return;
-    WriteDoubles(instance, instance.dataVector, count);
+    WriteDoubles(instance, instance.dataVector, static_cast<std::size_t>(BoundModel().constants.numVariables) + 1);
 }
 
 void CloseResultFile(ModelInstance& instance) {
