@@ -2,9 +2,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -23,33 +26,16 @@ struct EntryCloser {
     throw std::runtime_error("archive " + archive.string() + ": " + what);
 }
 
-// The entry's path below the destination, or empty when it would land outside it.
-std::filesystem::path SafeRelativePath(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return {};
-    }
-    const std::filesystem::path relative(name);
-    for (const auto& part : relative) {
-        if (part == "..") return {};
-    }
-    return relative.lexically_normal();
-}
+using Zip = std::unique_ptr<zip_t, ArchiveCloser>;
 
-// Whether a (safe, normalised) entry path lies below binaries/<platform>/ of another platform.
-bool IsOtherPlatformsLibrary(const std::filesystem::path& relative) {
-    auto part = relative.begin();
-    if (part == relative.end() || *part != "binaries") return false;
-    if (++part == relative.end() || *part == kBinaryPlatform) return false;
-    return std::next(part) != relative.end();  // binaries/<platform> itself may be a plain file name
-}
-
-}  // namespace
-
-void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    EntrySelection selection) {
+Zip Open(const std::filesystem::path& archive) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(archive, ec);
+    if (!std::filesystem::exists(status)) Fail(archive, "no such file");
+    if (std::filesystem::is_directory(status)) Fail(archive, "is a folder, not an .fmu archive");
+    if (!std::filesystem::is_regular_file(status)) Fail(archive, "is not a regular file");
     int error = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+    Zip zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
     if (!zip) {
         zip_error_t reason;
         zip_error_init_with_code(&reason, error);
@@ -57,43 +43,165 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
         zip_error_fini(&reason);
         Fail(archive, text);
     }
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    return zip;
+}
+
+struct Entry {
+    zip_uint64_t index = 0;
+    std::string name;                // as the archive writes it
+    std::filesystem::path relative;  // normalised, below the destination
+    bool folder = false;
+    std::uint64_t size = 0;
+    std::uint64_t packedSize = 0;
+};
+
+// The entry's path below the destination, or empty when it would land
+// outside it. Zip tools on Windows write backslashes for separators.
+std::filesystem::path SafeRelativePath(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty() || name.front() == '/') return {};
+    const std::filesystem::path relative(name);
+    for (const auto& part : relative) {
+        if (part == "..") return {};
+    }
+    std::filesystem::path normal = relative.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();  // a folder's trailing slash
+    if (normal.empty() || normal == ".") return {};
+    return normal;
+}
+
+// Every entry with its safe, normalised path; refuses escaping and repeated names.
+std::vector<Entry> ReadEntries(zip_t* zip, const std::filesystem::path& archive) {
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> seen;  // normalised name -> the name as written
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const char* rawName = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
+        Entry entry;
+        entry.index = static_cast<zip_uint64_t>(i);
+        const char* rawName = zip_get_name(zip, entry.index, ZIP_FL_ENC_GUESS);
         if (rawName == nullptr) Fail(archive, "unreadable entry name");
-        const std::string name(rawName);
-        const std::filesystem::path relative = SafeRelativePath(name);
-        if (relative.empty()) Fail(archive, "entry '" + name + "' points outside the archive's folder");
-        if (selection == EntrySelection::ThisPlatform && IsOtherPlatformsLibrary(relative)) continue;
-        const std::filesystem::path target = destination / relative;
-        if (name.back() == '/') {
-            std::filesystem::create_directories(target);
-            continue;
+        entry.name = rawName;
+        entry.relative = SafeRelativePath(entry.name);
+        if (entry.relative.empty()) Fail(archive, "entry '" + entry.name + "' points outside the archive's folder");
+        entry.folder = entry.name.back() == '/' || entry.name.back() == '\\';
+        // One name, one entry: otherwise a check may read one and the host run the other.
+        const auto [previous, added] = seen.emplace(entry.relative.generic_string(), entry.name);
+        if (!added) {
+            Fail(archive, "entry '" + entry.name + "' repeats the name of entry '" + previous->second +
+                              "'; an archive holds each name once");
         }
-        std::filesystem::create_directories(target.parent_path());
-        std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), index, 0));
-        if (!entry) Fail(archive, "cannot open entry '" + name + "': " + zip_strerror(zip.get()));
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) Fail(archive, "cannot write " + target.string());
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-            if (read < 0) Fail(archive, "corrupt entry '" + name + "': " + zip_file_strerror(entry.get()));
-            if (read == 0) break;
-            out.write(buffer.data(), static_cast<std::streamsize>(read));
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, entry.index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+            (stat.valid & ZIP_STAT_COMP_SIZE) == 0) {
+            Fail(archive, "entry '" + entry.name + "' does not declare its size");
         }
-        if (!out) Fail(archive, "cannot write " + target.string());
+        entry.size = stat.size;
+        entry.packedSize = stat.comp_size;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool Selected(const std::filesystem::path& relative, EntrySelection selection) {
+    if (selection == EntrySelection::Everything) return true;
+    auto part = relative.begin();
+    if (*part == "modelDescription.xml") return std::next(part) == relative.end();
+    if (selection == EntrySelection::Description) return false;
+    if (*part == "resources") return true;
+    // binaries/<kBinaryPlatform>/ and what is in it; not a plain file of that name
+    return *part == "binaries" && ++part != relative.end() && *part == kBinaryPlatform;
+}
+
+std::string Size(std::uint64_t bytes) {
+    if (bytes % (1u << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// The bounds, on the sizes the entries declare, before anything is written.
+void CheckBounds(const std::vector<const Entry*>& selected, const std::filesystem::path& archive) {
+    std::uint64_t total = 0;
+    for (const Entry* entry : selected) {
+        if (entry->size > kRatioFreeEntryBytes && entry->size / kMaxCompressionRatio > entry->packedSize) {
+            Fail(archive, "entry '" + entry->name + "' would inflate from " + std::to_string(entry->packedSize) +
+                              " to " + std::to_string(entry->size) + " bytes, more than " +
+                              std::to_string(kMaxCompressionRatio) + " times its packed size; refused as a zip bomb");
+        }
+        if (entry->size > kMaxUnpackedBytes - total) {
+            Fail(archive, "the entries to unpack hold more than " + Size(kMaxUnpackedBytes) + "; refused");
+        }
+        total += entry->size;
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+void Unpack(zip_t* zip, const Entry& entry, const std::filesystem::path& target, const std::filesystem::path& archive) {
+    std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(zip, entry.index, 0));
+    if (!in) Fail(archive, "cannot open entry '" + entry.name + "': " + zip_strerror(zip));
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wb"));
+    if (!out) Fail(archive, "cannot write " + target.string() + ": " + std::strerror(errno));
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t written = 0;
+    for (;;) {
+        const zip_int64_t read = zip_fread(in.get(), buffer.data(), buffer.size());
+        if (read < 0) Fail(archive, "corrupt entry '" + entry.name + "': " + zip_file_strerror(in.get()));
+        if (read == 0) break;
+        const auto count = static_cast<std::size_t>(read);
+        // The declared size passed the bounds; an entry that lies about it is cut off here.
+        if (count > entry.size - written) {
+            Fail(archive, "entry '" + entry.name + "' inflates beyond the " + std::to_string(entry.size) +
+                              " bytes it declares");
+        }
+        if (std::fwrite(buffer.data(), 1, count, out.get()) != count) {
+            Fail(archive, "cannot write " + target.string() + ": " + std::strerror(errno));
+        }
+        written += count;
+    }
+    if (std::fclose(out.release()) != 0) Fail(archive, "cannot write " + target.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::vector<std::string> ArchiveEntries(const std::filesystem::path& archive) {
+    const Zip zip = Open(archive);
+    std::vector<std::string> names;
+    for (const Entry& entry : ReadEntries(zip.get(), archive)) {
+        names.push_back(entry.relative.generic_string() + (entry.folder ? "/" : ""));
+    }
+    return names;
+}
+
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                    EntrySelection selection) {
+    const Zip zip = Open(archive);
+    const std::vector<Entry> entries = ReadEntries(zip.get(), archive);
+    std::vector<const Entry*> selected;
+    for (const Entry& entry : entries) {
+        if (Selected(entry.relative, selection)) selected.push_back(&entry);
+    }
+    CheckBounds(selected, archive);
+    for (const Entry* entry : selected) {
+        const std::filesystem::path target = destination / entry->relative;
+        std::error_code ec;
+        std::filesystem::create_directories(entry->folder ? target : target.parent_path(), ec);
+        if (ec) Fail(archive, "cannot create the folder for " + target.string() + ": " + ec.message());
+        if (!entry->folder) Unpack(zip.get(), *entry, target, archive);
     }
 }
 
 FmuArchive::FmuArchive(const std::filesystem::path& archive) : archive_(archive), folder_("corvane-fmu") {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(archive, ec)) Fail(archive, "no such file");
     ExtractArchive(archive, folder_.path(), EntrySelection::ThisPlatform);
     const auto mdPath = folder_.path() / "modelDescription.xml";
+    std::error_code ec;
     if (!std::filesystem::is_regular_file(mdPath, ec)) Fail(archive, "modelDescription.xml is missing");
-    description_ = ReadModelDescription(mdPath);
+    try {
+        description_ = ReadModelDescription(mdPath);
+    } catch (const std::runtime_error& error) {
+        Fail(archive, error.what());
+    }
 }
 
 std::string FmuArchive::resourceUri() const { return "file://" + (folder_.path() / "resources").string() + "/"; }

@@ -2,8 +2,10 @@
 // model description read, and the library of either kind ready to load.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/library.h"
 #include "host/model_description.h"
@@ -14,22 +16,38 @@ namespace corvane::host {
 // The folder below binaries/ that holds the libraries this host can load.
 inline constexpr const char* kBinaryPlatform = "linux64";
 
-// Which entries ExtractArchive writes: all of them, or all but the libraries
-// of other platforms (binaries/<platform>/ other than kBinaryPlatform), which
-// a host that runs the FMU here never loads.
-enum class EntrySelection { Everything, ThisPlatform };
+// Which entries ExtractArchive writes: the model description alone (enough
+// to describe the FMU), what a host running the FMU here needs (the
+// description, binaries/<kBinaryPlatform>/ and resources/), or everything.
+enum class EntrySelection { Description, ThisPlatform, Everything };
 
-// Unpacks the selected entries of the zip archive into `destination`. Entries
-// whose names are absolute or climb out with ".." are refused, selected or
-// not, before anything is written for them. Throws std::runtime_error naming
-// the archive and the fault.
+// Bounds on what one unpacking writes, checked on the sizes the archive
+// declares before anything is written and again on the bytes as they
+// inflate: the selected entries together, and the ratio of an entry's size
+// to its packed size (a zip bomb inflates a little data a thousandfold;
+// entries up to kRatioFreeEntryBytes may compress as well as they like).
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxCompressionRatio = 200;
+inline constexpr std::uint64_t kRatioFreeEntryBytes = std::uint64_t{1} << 20;
+
+// The names of the archive's entries, normalised: backslashes read as
+// slashes, "./" and repeated separators dropped, a folder's trailing slash
+// kept. Throws std::runtime_error naming the archive when it is not a regular
+// file or not a zip archive, or when an entry is absolute, climbs out with
+// "..", or has the name of an entry before it.
+std::vector<std::string> ArchiveEntries(const std::filesystem::path& archive);
+
+// Unpacks the selected entries of the zip archive into `destination`. Every
+// entry name is checked as ArchiveEntries does, selected or not, and the
+// bounds above, before anything is written; the first failed write ends the
+// unpacking. Throws std::runtime_error naming the archive and the fault.
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     EntrySelection selection = EntrySelection::Everything);
 
 class FmuArchive {
 public:
-    // Unpacks the archive, without other platforms' libraries, and reads its
-    // model description; throws std::runtime_error.
+    // Unpacks what running the FMU here needs (EntrySelection::ThisPlatform)
+    // and reads its model description; throws std::runtime_error.
     explicit FmuArchive(const std::filesystem::path& archive);
 
     const ModelDescription& description() const { return description_; }

@@ -9,12 +9,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/xml_file.h"
+
 namespace corvane::host {
 namespace {
 
-struct DocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
 struct XmlTextDeleter {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
@@ -162,16 +161,9 @@ const char* TypeName(VariableType type) {
 
 ModelDescription ReadModelDescription(const std::filesystem::path& path) {
     Reader reader(path);
-    // No network and no entity expansion: a model description is plain data.
-    std::unique_ptr<xmlDoc, DocumentDeleter> document(
-        xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!document) {
-        const xmlError* error = xmlGetLastError();
-        std::string reason = error != nullptr && error->message != nullptr ? error->message : "not well-formed XML";
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-        reader.Fail(reason);
-    }
-    const xmlNode* root = xmlDocGetRootElement(document.get());
+    const XmlRead read = ReadXmlFile(path);
+    if (!read.document) reader.Fail(read.reason);
+    const xmlNode* root = xmlDocGetRootElement(read.document.get());
     if (root == nullptr || !Is(root, "fmiModelDescription")) reader.Fail("the root element is not <fmiModelDescription>");
 
     ModelDescription md;

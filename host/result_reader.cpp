@@ -111,10 +111,14 @@ private:
 std::vector<double> ReadResultDoubles(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw ResultFileError("cannot open result file " + path.string());
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) throw ResultFileError("cannot read result file " + path.string());
+    return ResultDoubles(bytes, path.string());
+}
+
+std::vector<double> ResultDoubles(std::string_view bytes, const std::string& file) {
     if (bytes.size() % sizeof(double) != 0) {
-        throw ResultFileError("result file " + path.string() + " holds " + std::to_string(bytes.size()) +
+        throw ResultFileError("result file " + file + " holds " + std::to_string(bytes.size()) +
                               " bytes, not a whole number of doubles");
     }
     std::vector<double> values(bytes.size() / sizeof(double));

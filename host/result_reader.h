@@ -25,6 +25,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::host {
@@ -84,6 +85,10 @@ std::vector<double> ReadResultDoubles(const std::filesystem::path& path);
 // An empty stream (a file closed before initialization) has no runs.
 ResultFileContents ParseResultDoubles(std::span<const double> raw,
                                       std::optional<ResultLayout> headerless = std::nullopt);
+
+// The doubles of a file's bytes, named `file` in the error when their number
+// is not a multiple of eight.
+std::vector<double> ResultDoubles(std::string_view bytes, const std::string& file);
 
 // ReadResultDoubles, then ParseResultDoubles.
 ResultFileContents ReadResultFile(const std::filesystem::path& path,

@@ -7,6 +7,7 @@
 #include "host/fmu_archive.h"
 #include "host/result_reader.h"
 #include "simulator/csv.h"
+#include "simulator/input_file.h"
 #include "simulator/options.h"
 #include "simulator/output_file.h"
 
@@ -54,7 +55,14 @@ std::string Counts(const host::ResultLayout& layout) {
 void Decode(const DecodeOptions& options) {
     const host::FmuArchive archive(options.fmu);
     const auto& md = archive.description();
-    const auto contents = host::ReadResultFile(options.resultFile);
+    // A library that writes result files takes their name in this String
+    // parameter; the layout of any other FMU's would only be guessed.
+    const auto* name = md.find("resultFileName");
+    if (name == nullptr || name->type != host::VariableType::String || name->causality != "parameter") {
+        throw ToolError(options.fmu.string() + " writes no result file: it has no String parameter 'resultFileName'");
+    }
+    const auto contents = host::ParseResultDoubles(
+        host::ResultDoubles(ReadInputFile(options.resultFile, "result file"), options.resultFile.string()));
     if (contents.runs.empty() && !contents.message) throw ToolError("the result file " + options.resultFile.string() + " is empty");
     // Names come from the FMU, so a file written by another model would be
     // labelled wrongly: its header must give the FMU's own counts.

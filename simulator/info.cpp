@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "host/fmu_archive.h"
@@ -30,18 +31,18 @@ bool FlagSet(const Element& kind, const std::string& flag) {
 }
 
 // The folders below binaries/ that hold at least one file.
-std::vector<std::string> Platforms(const std::filesystem::path& folder) {
-    std::vector<std::string> platforms;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "binaries", ec)) {
-        if (!entry.is_directory()) continue;
-        std::error_code inner;
-        if (std::filesystem::directory_iterator(entry.path(), inner) != std::filesystem::directory_iterator()) {
-            platforms.push_back(entry.path().filename().string());
-        }
+// The folders below binaries/ that hold something, read from the entry names
+// (only the model description is unpacked).
+std::vector<std::string> Platforms(const std::filesystem::path& fmu) {
+    std::set<std::string> platforms;
+    for (const auto& name : host::ArchiveEntries(fmu)) {
+        const std::filesystem::path path(name);
+        auto part = path.begin();
+        if (*part != "binaries" || ++part == path.end()) continue;
+        const std::string platform = part->string();
+        if (++part != path.end() && !part->empty()) platforms.insert(platform);
     }
-    std::sort(platforms.begin(), platforms.end());
-    return platforms;
+    return {platforms.begin(), platforms.end()};
 }
 
 // A value as its JSON type when it reads as one, else the text as written.
@@ -194,9 +195,9 @@ Json ToJson(const std::filesystem::path& fmu, const WrittenDescription& d, const
 }  // namespace
 
 void Info(const InfoOptions& options) {
-    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-info");
+    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-info", host::EntrySelection::Description);
     const WrittenDescription& description = unpacked.description;
-    const auto platforms = Platforms(unpacked.folder.path());
+    const auto platforms = Platforms(options.fmu);
     if (options.json) {
         // Invalid UTF-8 in the description is replaced, never a reason to fail.
         std::cout << ToJson(options.fmu, description, platforms).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "simulator/csv.h"
+#include "simulator/input_file.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
 
 InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescription& description) {
-    std::ifstream in(path);
-    if (!in) throw ToolError("cannot read the input file " + path.string());
+    std::istringstream in(ReadInputFile(path, "input file"));
     auto fail = [&](std::size_t line, const std::string& what) {
         throw ToolError("input file " + path.string() + ", line " + std::to_string(line) + ": " + what);
     };

@@ -36,6 +36,7 @@ public:
 
     const host::ModelDescription& description() const { return archive_.description(); }
     host::Interface kind() const { return kind_; }
+    const host::FmuLibrary& library() const { return library_; }
     LogSink& log() { return log_; }
 
     // An instance in the instantiated state for a new run: the previous one

@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
         "--schema", validation.schemaDirectory,
         "Folder with fmi2ModelDescription.xsd to check the structure with (default: the one beside the sources, if present)");
     validateCommand->add_flag("--no-schema", validation.noSchema, "Check the structure in code only")->excludes(schema);
+    validateCommand->add_flag("--load", validation.load,
+                              "Check the exports by loading each library, which runs its code (default: read them "
+                              "from the file)");
 
     std::string helpTopic;
     auto* helpCommand = app.add_subcommand("help", "Show the help of the tool or of one command");

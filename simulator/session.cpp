@@ -80,6 +80,11 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded) : options_
         if (plotColumns_.empty()) throw ToolError("nothing to plot: no numeric variable selected");
     }
     if (options.loadState) stateToLoad_ = ReadStateFile(*options.loadState);
+    const auto& api = loaded.library().api();
+    if (options.live && (api.getCorvaneVideoDataLength == nullptr || api.getCorvaneVideoData == nullptr)) {
+        throw ToolError("--live: " + options.fmu.string() +
+                        " has no live data channel (it exports no getCorvaneVideoDataLength and getCorvaneVideoData)");
+    }
     if (ToStandardOutput(options.output)) notes_ = stderr;
 
     instance_ = &loaded.StartRun(options.debugLogging, options.logCalls ? stderr : nullptr);

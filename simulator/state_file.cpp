@@ -1,12 +1,10 @@
 #include "simulator/state_file.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "host/model_description.h"
 #include "simulator/csv.h"
+#include "simulator/input_file.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
@@ -26,9 +24,7 @@ const char* ModeName(FmuMode mode) {
 }  // namespace
 
 SavedState ReadStateFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError("cannot read the state file " + path.string());
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadInputFile(path, "state file");
     auto fail = [&](const std::string& what) { throw ToolError("state file " + path.string() + ": " + what); };
     SavedState state;
     std::size_t body = 0;

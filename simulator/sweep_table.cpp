@@ -1,10 +1,9 @@
 #include "simulator/sweep_table.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "simulator/csv.h"
+#include "simulator/input_file.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
@@ -15,9 +14,7 @@ bool IsOption(const std::string& column) { return column.rfind("--", 0) == 0; }
 }  // namespace
 
 RunTable::RunTable(const std::filesystem::path& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError("cannot read the table " + path.string());
-    text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text_ = ReadInputFile(path, "table");
     std::size_t lineNumber = 0;
     std::size_t position = 0;
     while (position < text_.size()) {

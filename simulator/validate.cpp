@@ -13,9 +13,11 @@
 #include <set>
 #include <sstream>
 
+#include "host/exported_names.h"
 #include "host/fmu_archive.h"
 #include "host/library.h"
 #include "host/model_description.h"
+#include "host/xml_file.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
@@ -649,16 +651,15 @@ std::vector<std::string> CheckSchema(const std::filesystem::path& descriptionFil
     if (!validation) throw ToolError("cannot use the schema " + schemaFile.string());
     SchemaMessages messages{file, {}};
     xmlSchemaSetValidStructuredErrors(validation.get(), CollectSchemaMessage, &messages);
-    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> document(
-        xmlReadFile(descriptionFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-        xmlFreeDoc);
-    if (!document) throw ToolError(file + ": not well-formed XML");
-    const int result = xmlSchemaValidateDoc(validation.get(), document.get());
+    const host::XmlRead read = host::ReadXmlFile(descriptionFile);
+    if (!read.document) throw ToolError(file + ": " + read.reason);
+    const int result = xmlSchemaValidateDoc(validation.get(), read.document.get());
     if (result != 0 && messages.lines.empty()) messages.lines.push_back(file + ": does not pass the schema");
     return messages.lines;
 }
 
-std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description) {
+std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description,
+                                       bool load) {
     std::vector<std::string> problems;
     for (const Element& kind : description.kinds) {
         const auto identifier = kind.get("modelIdentifier");
@@ -676,13 +677,26 @@ std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, cons
             continue;
         }
         const auto interface = kind.name == "ModelExchange" ? host::Interface::ModelExchange : host::Interface::CoSimulation;
-        try {
-            const host::FmuLibrary library(path, interface);
-            for (const auto& function : library.missing()) {
-                problems.push_back(entry + ": does not export " + function + ", which " + kind.name + " needs");
+        std::vector<std::string> missing;
+        if (load) {
+            try {
+                missing = host::FmuLibrary(path, interface).missing();
+            } catch (const std::exception& error) {
+                problems.push_back(entry + ": " + OneLine(error.what()));
+                continue;
             }
-        } catch (const std::exception& error) {
-            problems.push_back(entry + ": " + OneLine(error.what()));
+        } else {
+            const host::ExportedNames exported = host::ReadExportedNames(path);
+            if (!exported.error.empty()) {
+                problems.push_back(entry + ": " + exported.error);
+                continue;
+            }
+            for (auto& function : host::FunctionNames(interface)) {
+                if (exported.names.count(function) == 0) missing.push_back(std::move(function));
+            }
+        }
+        for (const auto& function : missing) {
+            problems.push_back(entry + ": does not export " + function + ", which " + kind.name + " needs");
         }
     }
     return problems;
@@ -706,7 +720,8 @@ std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& 
 
 namespace {
 
-Validation ValidateUnpacked(const UnpackedFmu& unpacked, const std::optional<std::filesystem::path>& schemaDirectory) {
+Validation ValidateUnpacked(const UnpackedFmu& unpacked, const std::optional<std::filesystem::path>& schemaDirectory,
+                            bool load) {
     const WrittenDescription& description = unpacked.description;
     const auto descriptionFile = unpacked.folder.path() / "modelDescription.xml";
     Validation validation;
@@ -717,7 +732,7 @@ Validation ValidateUnpacked(const UnpackedFmu& unpacked, const std::optional<std
         validation.problems = CheckStructure(description);
     }
     for (auto& line : CheckDescription(description)) validation.problems.push_back(std::move(line));
-    for (auto& line : CheckBinaries(unpacked.folder.path(), description)) validation.problems.push_back(std::move(line));
+    for (auto& line : CheckBinaries(unpacked.folder.path(), description, load)) validation.problems.push_back(std::move(line));
     return validation;
 }
 
@@ -737,7 +752,7 @@ Validation ValidateFmu(const ValidateOptions& options) {
     const auto schemaDirectory = FindSchemaDirectory(options);
     // Only this platform's libraries are checked, so only they are unpacked.
     const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate", host::EntrySelection::ThisPlatform);
-    return ValidateUnpacked(unpacked, schemaDirectory);
+    return ValidateUnpacked(unpacked, schemaDirectory, options.load);
 }
 
 int Validate(const ValidateOptions& options) {
@@ -755,16 +770,16 @@ int Validate(const ValidateOptions& options) {
 }
 
 void CheckBeforeSimulating(const std::filesystem::path& fmu, bool strict) {
-    WarnOrRefuse(fmu, ValidateFmu({fmu, std::nullopt, false}), strict);
+    WarnOrRefuse(fmu, ValidateFmu({fmu, std::nullopt, false, false}), strict);
 }
 
 host::ModelDescription CheckAndDescribe(const std::filesystem::path& fmu, bool strict) {
-    const ValidateOptions options{fmu, std::nullopt, false};
+    const ValidateOptions options{fmu, std::nullopt, false, false};
     const auto schemaDirectory = FindSchemaDirectory(options);
     // Unpacked as host::FmuArchive unpacks it, so that its description is
     // read from the same place and fails, if at all, with the same message.
     const UnpackedFmu unpacked = Unpack(fmu, "corvane-fmu", host::EntrySelection::ThisPlatform);
-    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, schemaDirectory), strict);
+    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, schemaDirectory, false), strict);
     return host::ReadModelDescription(unpacked.folder.path() / "modelDescription.xml");
 }
 

@@ -20,6 +20,7 @@ struct ValidateOptions {
     std::filesystem::path fmu;
     std::optional<std::filesystem::path> schemaDirectory;  // the folder holding fmi2ModelDescription.xsd
     bool noSchema = false;
+    bool load = false;  // check the exports by loading each library, which runs its code
 };
 
 // Every problem of the description, one line each, naming the variable or
@@ -30,8 +31,10 @@ std::vector<std::string> CheckDescription(const WrittenDescription& description)
 std::vector<std::string> CheckStructure(const WrittenDescription& description);
 std::vector<std::string> CheckSchema(const std::filesystem::path& descriptionFile, const std::string& file,
                                      const std::filesystem::path& schemaDirectory);
-// The binary of each kind for this platform and the functions it exports.
-std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description);
+// The binary of each kind for this platform and the functions it exports,
+// read from its symbol table; with `load`, as the loader binds them.
+std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description,
+                                       bool load = false);
 
 struct Validation {
     std::vector<std::string> problems;

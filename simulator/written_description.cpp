@@ -6,14 +6,11 @@
 #include <memory>
 
 #include "host/fmu_archive.h"
+#include "host/xml_file.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
 namespace {
-
-struct DocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
 
 const char* Text(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
@@ -76,17 +73,12 @@ const WrittenVariable* WrittenDescription::at(std::size_t index) const {
 }
 
 WrittenDescription ReadWrittenDescription(const std::filesystem::path& path, std::string file) {
-    // No network and no entity expansion: a model description is plain data.
-    std::unique_ptr<xmlDoc, DocumentDeleter> document(
-        xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!document) {
-        const xmlError* error = xmlGetLastError();
-        std::string reason = error != nullptr && error->message != nullptr ? error->message : "not well-formed XML";
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-        const std::string line = error != nullptr && error->line > 0 ? ":" + std::to_string(error->line) : "";
-        throw ToolError(file + line + ": " + reason);
+    const host::XmlRead read = host::ReadXmlFile(path);
+    if (!read.document) {
+        const std::string line = read.line > 0 ? ":" + std::to_string(read.line) : "";
+        throw ToolError(file + line + ": " + read.reason);
     }
-    const xmlNode* root = xmlDocGetRootElement(document.get());
+    const xmlNode* root = xmlDocGetRootElement(read.document.get());
     if (root == nullptr || Text(root->name) != std::string_view("fmiModelDescription")) {
         throw ToolError(file + ": the root element is not <fmiModelDescription>");
     }
@@ -129,11 +121,10 @@ WrittenDescription ReadWrittenDescription(const std::filesystem::path& path, std
 }
 
 UnpackedFmu Unpack(const std::filesystem::path& fmu, std::string_view folderPrefix, host::EntrySelection selection) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(fmu, ec)) throw ToolError("archive " + fmu.string() + ": no such file");
     host::TemporaryDirectory folder(folderPrefix);
     host::ExtractArchive(fmu, folder.path(), selection);
     const auto descriptionFile = folder.path() / "modelDescription.xml";
+    std::error_code ec;
     if (!std::filesystem::is_regular_file(descriptionFile, ec)) {
         throw ToolError("archive " + fmu.string() + ": modelDescription.xml is missing");
     }

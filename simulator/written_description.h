@@ -81,7 +81,7 @@ struct UnpackedFmu {
 // Throws ToolError naming the archive when it cannot be unpacked or holds no
 // readable modelDescription.xml.
 UnpackedFmu Unpack(const std::filesystem::path& fmu, std::string_view folderPrefix,
-                   host::EntrySelection selection = host::EntrySelection::Everything);
+                   host::EntrySelection selection);
 
 // The unit shown for a variable: its own, else that of its declared type.
 std::string UnitOf(const WrittenDescription& description, const WrittenVariable& variable);
