@@ -6,7 +6,7 @@ set -euo pipefail
 corvane_packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsundials-dev libzip-dev libxml2-dev libxml2-utils libcli11-dev nlohmann-json3-dev libfmt-dev
+  libsundials-dev libzip-dev libxml2-dev libxml2-utils libcli11-dev nlohmann-json3-dev libfmt-dev libssl-dev
   gnuplot-nox zip unzip binutils valgrind
   slurm-wlm munge hyperfine iproute2 procps
   # The Windows libraries: MinGW-w64 cross compiler and objdump, GoogleTest's

@@ -57,6 +57,11 @@ int main(int argc, char** argv) {
     simulate->add_flag("--debug-logging", simulation.debugLogging, "Switch on the library's own logging and print it");
     simulate->add_flag("--strict", simulation.strict, "Refuse an FMU that fails validation (default: warn and run)");
     simulate->add_flag("--quiet", simulation.quiet, "No progress bar (drawn only when standard error is a terminal)");
+    simulate->add_option("--timeout", simulation.timeout, "Seconds the run may take before it is stopped and failed")
+        ->check(CLI::PositiveNumber);
+    simulate->add_option("--max-rows", simulation.maxRows,
+                         "Refuse a run planned to write more output rows than this (default 10000000)")
+        ->check(CLI::PositiveNumber);
 
     corvane::sim::DecodeOptions decode;
     auto* decodeCommand = app.add_subcommand("decode", "Decode a binary result file into CSV");

@@ -187,7 +187,12 @@ void RunEuler(ModelExchangeRun& run, Session& session) {
     double t = run.time();
     while (t < session.stopTime()) {
         if (!derivatives.empty()) session.Check(fmu.getDerivatives(derivatives), "fmi2GetDerivatives");
-        const double next = std::min({t + step, run.NextOutput(), run.SegmentEnd()});
+        const double target = std::min(run.NextOutput(), run.SegmentEnd());
+        double next = std::min(t + step, target);
+        // t gathers rounding while the output points are computed from their
+        // index: a step that ends a rounding error short of the point ends on
+        // it, rather than leaving a step of 1e-16 and a row a hair after the last.
+        if (target - next <= 1e-9 * step) next = target;
         const double h = next - t;
         for (std::size_t i = 0; i < x.size(); ++i) x[i] += h * derivatives[i];
         t = next;
@@ -240,6 +245,8 @@ int Derivatives(sunrealtype t, N_Vector y, N_Vector ydot, void* user) {
             data.session->Check(data.session->fmu().setTime(t), "fmi2SetTime");
             return 0;
         }
+        // A stiff or failing model can keep the solver inside one output interval.
+        data.session->CheckDeadline(t);
         const std::span<double> x(NV_DATA_S(y), run.stateCount());
         run.SetPoint(t, x, t == data.segmentStart);
         data.session->Check(data.session->fmu().getDerivatives(std::span<double>(NV_DATA_S(ydot), run.stateCount())),

@@ -1,6 +1,7 @@
 // What the user asked of one simulation run, as parsed from the command line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,11 @@ struct SimulationOptions {
     bool debugLogging = false;
     bool strict = false;  // refuse an FMU that fails validation
     bool quiet = false;  // no progress bar
+    std::optional<double> timeout;  // wall-clock seconds the run may take
+    // A run planned to write more rows than this is refused: a default
+    // experiment with a tiny step or a huge stop time would never end.
+    std::uint64_t maxRows = kDefaultMaxRows;
+    static constexpr std::uint64_t kDefaultMaxRows = 10'000'000;
 };
 
 struct DecodeOptions {

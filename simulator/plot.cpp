@@ -111,7 +111,10 @@ void DrawPlot(const std::filesystem::path& image, const std::filesystem::path& i
         throw ToolError("gnuplot could not draw " + image.string() + (last.empty() ? "" : ": " + last));
     }
     std::error_code ec;
-    if (std::filesystem::file_size(into, ec) == 0 || ec) throw ToolError("gnuplot left " + image.string() + " empty");
+    // A device or FIFO written in place has no size to look at.
+    if (std::filesystem::is_regular_file(into, ec) && std::filesystem::file_size(into, ec) == 0) {
+        throw ToolError("gnuplot left " + image.string() + " empty");
+    }
 }
 
 }  // namespace corvane::sim

@@ -25,6 +25,17 @@ bool ToStandardOutput(const std::optional<std::filesystem::path>& output) { retu
 
 }  // namespace
 
+const host::ScalarVariable* ResultFileVariable(const host::ModelDescription& description) {
+    for (const auto& variable : description.variables) {
+        if (variable.type == host::VariableType::String) return &variable;
+    }
+    return nullptr;
+}
+
+bool NamesResultFile(const host::ModelDescription& description, const host::ScalarVariable& variable) {
+    return &variable == ResultFileVariable(description) && variable.causality == "parameter";
+}
+
 void LogSink::Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
                        fmi2String category, fmi2String message, ...) {
     std::va_list args;
@@ -37,14 +48,17 @@ void LogSink::Callback(fmi2ComponentEnvironment environment, fmi2String instance
     if (sink->echo) {
         std::fprintf(stderr, "[%s] %s: %s\n", kind.c_str(), instanceName != nullptr ? instanceName : "", text.c_str());
     }
-    if (kind == "error" || status >= fmi2Error) {
+    // A discarded call is a failure of the model as much as an error: its
+    // message is the reason the run fails, not a warning beside it.
+    if (kind == "error" || status >= fmi2Discard) {
         sink->lastError = text;
-    } else if (!sink->echo && (kind == "warning" || status == fmi2Warning || status == fmi2Discard)) {
+    } else if (!sink->echo && (kind == "warning" || status == fmi2Warning)) {
         std::fprintf(stderr, "corvane-sim: warning: %s\n", text.c_str());
     }
 }
 
-Session::Session(const SimulationOptions& options, LoadedFmu& loaded) : options_(options), loaded_(loaded) {
+Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
+    : options_(options), loaded_(loaded), deadline_(options.timeout) {
     const auto& md = loaded.description();
     const auto& experiment = md.defaultExperiment;
     startTime_ = options.startTime.value_or(experiment.startTime.value_or(0.0));
@@ -60,6 +74,13 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded) : options_
         outputInterval_ = (stopTime_ - startTime_) / 500.0;
     }
     RequirePositive(outputInterval_, "the output interval");
+    // One row per output interval and one at the start; events add a few more.
+    const double plannedRows = std::floor((stopTime_ - startTime_) / outputInterval_) + 1.0;
+    if (!(plannedRows <= static_cast<double>(options.maxRows))) {
+        throw ToolError("the run would write " + FormatReal(plannedRows) + " rows ((stop - start) / output interval), " +
+                        "more than --max-rows " + std::to_string(options.maxRows) +
+                        "; raise the output interval or --max-rows");
+    }
     tolerance_ = options.tolerance;
     if (!tolerance_ && experiment.tolerance && *experiment.tolerance > 0.0) tolerance_ = experiment.tolerance;
     if (tolerance_) RequirePositive(*tolerance_, "the tolerance");
@@ -85,6 +106,12 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded) : options_
         throw ToolError("--live: " + options.fmu.string() +
                         " has no live data channel (it exports no getCorvaneVideoDataLength and getCorvaneVideoData)");
     }
+    // A target the run cannot write is refused now rather than after the run.
+    if (options.output && !ToStandardOutput(options.output)) CheckWritable(*options.output, "");
+    if (options.plot) CheckWritable(*options.plot, "");
+    if (options.saveState) CheckWritable(*options.saveState, "");
+    // The library opens its result file silently or not at all.
+    if (options.resultFile) CheckWritable(*options.resultFile, "the result file");
     if (ToStandardOutput(options.output)) notes_ = stderr;
 
     instance_ = &loaded.StartRun(options.debugLogging, options.logCalls ? stderr : nullptr);
@@ -145,7 +172,10 @@ void Session::ParseSettings() {
                 parsed.number = *value ? 1.0 : 0.0;
                 break;
             }
-            case host::VariableType::String: break;
+            case host::VariableType::String:
+                // Set by name, the result file is checked as --result-file's is.
+                if (NamesResultFile(md, *variable)) CheckWritable(text, "the result file");
+                break;
         }
         settings_.push_back(std::move(parsed));
     }
@@ -181,13 +211,7 @@ void Session::ApplySettings() {
 
 double Session::Initialize() {
     if (options_.resultFile) {
-        const host::ScalarVariable* name = nullptr;
-        for (const auto& variable : description().variables) {
-            if (variable.type == host::VariableType::String) {
-                name = &variable;
-                break;
-            }
-        }
+        const host::ScalarVariable* name = ResultFileVariable(description());
         if (name == nullptr) throw ToolError("the model has no String variable to take the result file name");
         const fmi2ValueReference vr[] = {name->valueReference};
         const fmi2String value[] = {options_.resultFile->c_str()};
@@ -266,9 +290,18 @@ void Session::ReportEvent(double t) {
 
 void Session::ModelEnded(double t) {
     time_ = t;
+    // A model that stops the run because it failed says so in a message of
+    // its own: the run failed, with the model's reason, whichever way the
+    // model said it stopped.
+    if (const std::string& failure = loaded_.log().lastError; !failure.empty()) throw ToolError(failure);
     endedByModel_ = true;
     progress_->finish(t);
     std::fprintf(stderr, "corvane-sim: the model ended the simulation at t = %s\n", FormatReal(t).c_str());
+}
+
+void Session::TimedOut(double t) {
+    throw ToolError("the run took longer than --timeout " + FormatReal(*options_.timeout) + " s; it reached t = " +
+                    FormatReal(t));
 }
 
 double Session::LoadState() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/fmu_instance.h"
+#include "simulator/deadline.h"
 #include "simulator/input_table.h"
 #include "simulator/loaded_fmu.h"
 #include "simulator/options.h"
@@ -19,6 +20,12 @@
 #include "simulator/state_file.h"
 
 namespace corvane::sim {
+
+// The String variable --result-file sets: the model's first.
+const host::ScalarVariable* ResultFileVariable(const host::ModelDescription& description);
+// Whether setting `variable` names a file the library writes: it is the
+// parameter --result-file sets (a String input of that kind is data, not a name).
+bool NamesResultFile(const host::ModelDescription& description, const host::ScalarVariable& variable);
 
 class Session {
 public:
@@ -54,7 +61,14 @@ public:
     void Record(double t);
     void ShowLivePackets();
     void ReportEvent(double t);
-    void ReportProgress(double t) { progress_->update(t); }
+    // Throws ToolError once the run has taken longer than --timeout.
+    void CheckDeadline(double t) {
+        if (deadline_.passed()) TimedOut(t);
+    }
+    void ReportProgress(double t) {
+        CheckDeadline(t);
+        progress_->update(t);
+    }
     // The model stopped the run at t: said once on standard error, and the run ends cleanly.
     void ModelEnded(double t);
     // Where the FMU is in its call sequence, kept with a saved state.
@@ -79,6 +93,7 @@ private:
     double LoadState();
     void SaveState();
     void OpenOutputs();
+    [[noreturn]] void TimedOut(double t);
 
     const SimulationOptions& options_;
     LoadedFmu& loaded_;
@@ -98,6 +113,7 @@ private:
     Recorder recorder_;
     Recorder finals_;
     std::unique_ptr<ProgressBar> progress_;
+    Deadline deadline_;
     FmuMode mode_ = FmuMode::Event;
     std::optional<double> nextEventTime_;
     double startTime_ = 0.0;

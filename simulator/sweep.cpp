@@ -15,12 +15,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <thread>
 
 #include "host/model_description.h"
 #include "simulator/csv.h"
 #include "simulator/recorder.h"
+#include "simulator/session.h"
+#include "simulator/sweep_folder.h"
 #include "simulator/sweep_progress.h"
 #include "simulator/sweep_summary.h"
 #include "simulator/sweep_table.h"
@@ -77,12 +80,9 @@ std::string Seconds(double value) { return FormatReal(value); }
 
 // A worker that died mid-run leaves the result file it was writing under
 // its temporary name (see OutputFile); nobody else will remove it.
-void RemoveTemporaries(const fs::path& folder, std::size_t run) {
-    const std::string prefix = "." + RunResultPath(folder, run).filename().string() + ".tmp-";
-    std::error_code error;
-    for (const auto& item : fs::directory_iterator(folder, error)) {
-        if (item.path().filename().string().rfind(prefix, 0) == 0) fs::remove(item.path(), error);
-    }
+void RemoveRunTemporaries(const fs::path& folder, std::size_t run) {
+    const std::string name = RunResultPath(folder, run).filename().string();
+    RemoveTemporaries(folder, [&name](const std::string& temporary) { return temporary == name; });
 }
 
 class Coordinator {
@@ -122,6 +122,7 @@ private:
     std::vector<SummaryEntry> entries_;
     std::unique_ptr<SummaryJournal> journal_;
     std::unique_ptr<SweepProgress> progress_;
+    std::unique_ptr<SweepLock> lock_;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;
     std::size_t workerCount_ = 0;
@@ -157,11 +158,19 @@ void Coordinator::Run() {
         // is checked; a bad row is reported where it was before, after any
         // fault of the FMU or of the table's columns.
         std::exception_ptr rowFault;
+        // The first run to set each variable, checked against the model below,
+        // and the files rows read besides those given for every run.
+        std::map<std::string, std::size_t> settingRuns;
+        std::set<fs::path> rowFiles;
         std::jthread rowCheck([&](const std::stop_token& stop) {
             for (std::size_t run = 1; run <= table.runs() && !stop.stop_requested(); ++run) {
                 if (!shard.has(run)) continue;
                 try {
-                    RefuseSingleRunOptions(parse_(RunArguments(options_, table.Arguments(run))));
+                    const SimulationOptions row = parse_(RunArguments(options_, table.Arguments(run)));
+                    RefuseSingleRunOptions(row);
+                    for (const auto& setting : row.settings) settingRuns.emplace(setting.substr(0, setting.find('=')), run);
+                    if (row.inputFile && row.inputFile != common.inputFile) rowFiles.insert(*row.inputFile);
+                    if (row.loadState && row.loadState != common.loadState) rowFiles.insert(*row.loadState);
                 } catch (const std::exception& error) {
                     rowFault = std::make_exception_ptr(
                         ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what()));
@@ -180,11 +189,27 @@ void Coordinator::Run() {
         for (auto& worker : workers) worker.process->SendSummaryVariables(summaryNames_);
         rowCheck.join();
         if (rowFault) std::rethrow_exception(rowFault);
+        // A result file named by a setting is refused as --result-file is.
+        auto refuseResultFile = [&description](const std::string& setting, const std::string& where) {
+            const std::string name = setting.substr(0, setting.find('='));
+            const auto* variable = description.find(name);
+            if (variable != nullptr && NamesResultFile(description, *variable)) {
+                throw ToolError(where + name + " names the result file like --result-file, which does not apply "
+                                "to a sweep: runs would overwrite each other's file");
+            }
+        };
+        for (const auto& setting : common.settings) refuseResultFile(setting, "");
+        for (const auto& [name, run] : settingRuns) {
+            refuseResultFile(name, "run " + std::to_string(run) + " of " + options_.table.string() + ": ");
+        }
 
         std::error_code error;
         fs::create_directories(options_.outputDir, error);
         if (error) throw ToolError("cannot create " + options_.outputDir.string() + ": " + error.message());
+        lock_ = std::make_unique<SweepLock>(options_.outputDir, shard);
+        RemoveStaleTemporaries(options_.outputDir, shard);
         KeepTable(options_.outputDir, table);
+        KeepRecord(options_.outputDir, RecordSweep(options_.fmu, common, rowFiles));
 
         // A run is complete when the summary says it succeeded and its result
         // file, renamed into place only at its end, is there; the rest run again.
@@ -276,11 +301,11 @@ void Coordinator::Run() {
     progress_->Finish();
     WriteSummary(summaryPath, header, entries_);
 
-    std::fprintf(stderr, "corvane-sim: %zu runs: %zu ran (%zu failed), %zu already complete; summary in %s\n",
-                 runs.size(), done_, failed_, skipped, summaryPath.c_str());
+    std::fprintf(stderr, "corvane-sim: %s: %zu ran (%zu failed), %zu already complete; summary in %s\n",
+                 CountOfRuns(runs.size()).c_str(), done_, failed_, skipped, summaryPath.c_str());
     if (failed_ > 0) {
-        throw ToolError(std::to_string(failed_) + " of " + std::to_string(done_) + " runs failed; their errors are in " +
-                        summaryPath.string());
+        throw ToolError(std::to_string(failed_) + " of " + CountOfRuns(done_) + " failed; " +
+                        (failed_ == 1 ? "its error is in " : "their errors are in ") + summaryPath.string());
     }
 }
 
@@ -374,7 +399,7 @@ void Coordinator::Ended(Worker& worker) {
                                    ? "the run took longer than --timeout " + Seconds(*options_.timeout) + " s"
                                    : "the worker process running it " + how;
     Record(run, FailedSummaryLine(run, seconds, summaryNames_.size(), reason), false);
-    RemoveTemporaries(options_.outputDir, run);
+    RemoveRunTemporaries(options_.outputDir, run);
     // The runs sent ahead never started: they go back to the front of the queue.
     queue_.insert(queue_.begin(), worker.runs.begin(), worker.runs.end());
     worker.runs.clear();
@@ -464,7 +489,7 @@ void SweepCommands::Run() {
     if (merge_->parsed()) {
         const auto entries = MergeShards(mergeFolder_);
         const auto failed = std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return !entry.ok; });
-        std::printf("merged %zu runs (%td failed) into %s\n", entries.size(), failed,
+        std::printf("merged %s (%td failed) into %s\n", CountOfRuns(entries.size()).c_str(), failed,
                     SummaryPath(mergeFolder_, 0, 0).c_str());
         return;
     }

@@ -33,7 +33,7 @@ std::optional<std::size_t> ParseRun(const std::string& text) {
 
 // "3 runs (4, 9, 12)", listing at most the first ten.
 std::string RunList(const std::vector<std::size_t>& runs) {
-    std::string text = std::to_string(runs.size()) + (runs.size() == 1 ? " run (" : " runs (");
+    std::string text = CountOfRuns(runs.size()) + " (";
     for (std::size_t i = 0; i < runs.size() && i < 10; ++i) {
         if (i > 0) text += ", ";
         text += std::to_string(runs[i]);
@@ -42,6 +42,8 @@ std::string RunList(const std::vector<std::size_t>& runs) {
 }
 
 }  // namespace
+
+std::string CountOfRuns(std::size_t count) { return std::to_string(count) + (count == 1 ? " run" : " runs"); }
 
 fs::path RunResultPath(const fs::path& folder, std::size_t run) { return folder / (RunName(run) + ".csv"); }
 
@@ -181,8 +183,11 @@ std::vector<SummaryEntry> MergeShards(const fs::path& folder) {
     std::vector<std::string> faults;
     if (!missing.empty()) faults.push_back(RunList(missing) + " did not run");
     if (!repeated.empty()) faults.push_back(RunList(repeated) + " ran more than once");
-    if (!unknown.empty()) faults.push_back(RunList(unknown) + " are not in the table");
-    if (!withoutResult.empty()) faults.push_back(RunList(withoutResult) + " succeeded but lack their result file");
+    if (!unknown.empty()) faults.push_back(RunList(unknown) + (unknown.size() == 1 ? " is" : " are") + " not in the table");
+    if (!withoutResult.empty()) {
+        faults.push_back(RunList(withoutResult) + " succeeded but " +
+                         (withoutResult.size() == 1 ? "lacks its result file" : "lack their result files"));
+    }
     if (!faults.empty()) {
         std::string line = "cannot merge " + folder.string() + ": ";
         for (std::size_t i = 0; i < faults.size(); ++i) {

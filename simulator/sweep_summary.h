@@ -18,6 +18,9 @@
 
 namespace corvane::sim {
 
+// "1 run", "3 runs".
+std::string CountOfRuns(std::size_t count);
+
 // A run's result file. Like every result file of simulate it appears under
 // this name only when the run succeeds; a failed run leaves its rows under
 // the partial name beside it.

@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "1 run (1) ran more than once"},
         MergeFault{"LostResultFile", [](const fs::path& out) { fs::remove(out / RunFile(4)); },
-                   "1 run (4) succeeded but lack their result file"}),
+                   "1 run (4) succeeded but lacks its result file"}),
     RowName());
 
 // --- A sweep that cannot work is refused on one line before any run starts.
