@@ -109,8 +109,9 @@ bool Selected(const std::filesystem::path& relative, EntrySelection selection) {
     if (*part == "modelDescription.xml") return std::next(part) == relative.end();
     if (selection == EntrySelection::Description) return false;
     if (*part == "resources") return true;
-    // binaries/<kBinaryPlatform>/ and what is in it; not a plain file of that name
-    return *part == "binaries" && ++part != relative.end() && *part == kBinaryPlatform;
+    // binaries/<platform>/ and what is in it; not a plain file of that name
+    if (*part != "binaries" || ++part == relative.end()) return false;
+    return *part == kBinaryPlatform || (selection == EntrySelection::Checked && *part == kWindowsPlatform);
 }
 
 std::string Size(std::uint64_t bytes) {
