@@ -139,7 +139,7 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void Unpack(zip_t* zip, const Entry& entry, const std::filesystem::path& target, const std::filesystem::path& archive) {
+void WriteEntry(zip_t* zip, const Entry& entry, const std::filesystem::path& target, const std::filesystem::path& archive) {
     std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(zip, entry.index, 0));
     if (!in) Fail(archive, "cannot open entry '" + entry.name + "': " + zip_strerror(zip));
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wb"));
@@ -189,7 +189,7 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
         std::error_code ec;
         std::filesystem::create_directories(entry->folder ? target : target.parent_path(), ec);
         if (ec) Fail(archive, "cannot create the folder for " + target.string() + ": " + ec.message());
-        if (!entry->folder) Unpack(zip.get(), *entry, target, archive);
+        if (!entry->folder) WriteEntry(zip.get(), *entry, target, archive);
     }
 }
 
