@@ -28,6 +28,7 @@ public:
         std::memcpy(&record, bytes_.data() + offset, sizeof(Record));
         return record;
     }
+    std::uint64_t size() const { return bytes_.size(); }
     // The zero-terminated text at the offset, which must end before `end`.
     std::optional<std::string_view> Text(std::uint64_t offset, std::uint64_t end) const {
         if (end > bytes_.size() || offset >= end) return std::nullopt;
@@ -82,6 +83,61 @@ ExportedNames ElfNames(const Bytes& file) {
     return Failed("has no dynamic symbol table");
 }
 
+// The PE layout of a 64-bit Windows DLL: the DOS header points to the PE
+// signature, the COFF header and the PE32+ optional header follow, whose
+// first data directory locates the export directory; its names are relative
+// virtual addresses, placed in the file by the section table.
+constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr std::uint16_t kPe32Plus = 0x20B;
+constexpr std::uint16_t kMachineAmd64 = 0x8664;
+constexpr std::uint16_t kImageFileDll = 0x2000;
+
+ExportedNames PeNames(const Bytes& file) {
+    const auto peOffset = file.Read<std::uint32_t>(0x3C);
+    if (!peOffset || file.Read<std::uint32_t>(*peOffset) != kPeSignature) return Failed("is not a Windows PE file");
+    const std::uint64_t coff = std::uint64_t{*peOffset} + 4;
+    const auto machine = file.Read<std::uint16_t>(coff);
+    const auto sectionCount = file.Read<std::uint16_t>(coff + 2);
+    const auto optionalSize = file.Read<std::uint16_t>(coff + 16);
+    const auto characteristics = file.Read<std::uint16_t>(coff + 18);
+    const std::uint64_t optional = coff + 20;
+    if (!machine || !sectionCount || !optionalSize || !characteristics || file.Read<std::uint16_t>(optional) != kPe32Plus) {
+        return Failed("is not a 64-bit Windows PE file");
+    }
+    if ((*characteristics & kImageFileDll) == 0) return Failed("is not a Windows DLL");
+    if (*machine != kMachineAmd64) return Failed("is built for another machine than x86-64");
+    const std::uint64_t sections = optional + *optionalSize;
+    const auto fileOffset = [&](std::uint32_t rva) -> std::optional<std::uint64_t> {
+        for (std::uint64_t i = 0; i < *sectionCount; ++i) {
+            const std::uint64_t header = sections + i * 40;
+            const auto virtualAddress = file.Read<std::uint32_t>(header + 12);
+            const auto rawSize = file.Read<std::uint32_t>(header + 16);
+            const auto rawOffset = file.Read<std::uint32_t>(header + 20);
+            if (!virtualAddress || !rawSize || !rawOffset) return std::nullopt;
+            if (rva >= *virtualAddress && rva - *virtualAddress < *rawSize) return std::uint64_t{*rawOffset} + (rva - *virtualAddress);
+        }
+        return std::nullopt;
+    };
+    const auto directoryCount = file.Read<std::uint32_t>(optional + 108);
+    const auto exportRva = file.Read<std::uint32_t>(optional + 112);
+    if (!directoryCount || !exportRva || *optionalSize < 120) return Failed("has a truncated optional header");
+    ExportedNames exported;
+    if (*directoryCount == 0 || *exportRva == 0) return exported;  // exports nothing
+    const auto directory = fileOffset(*exportRva);
+    const auto nameCount = directory ? file.Read<std::uint32_t>(*directory + 24) : std::nullopt;
+    const auto namesRva = directory ? file.Read<std::uint32_t>(*directory + 32) : std::nullopt;
+    const auto names = namesRva ? fileOffset(*namesRva) : std::nullopt;
+    if (!nameCount || !names) return Failed("has an export directory outside the file");
+    for (std::uint64_t i = 0; i < *nameCount; ++i) {
+        const auto nameRva = file.Read<std::uint32_t>(*names + 4 * i);
+        const auto at = nameRva ? fileOffset(*nameRva) : std::nullopt;
+        const auto name = at ? file.Text(*at, file.size()) : std::nullopt;
+        if (!name) return Failed("has an exported name outside the file");
+        exported.names.emplace(*name);
+    }
+    return exported;
+}
+
 }  // namespace
 
 ExportedNames ReadExportedNames(const std::filesystem::path& library) {
@@ -90,7 +146,8 @@ ExportedNames ReadExportedNames(const std::filesystem::path& library) {
     const Bytes file(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     const auto magic = file.Read<std::array<char, SELFMAG>>(0);
     if (magic && std::memcmp(magic->data(), ELFMAG, SELFMAG) == 0) return ElfNames(file);
-    return Failed("is not an ELF shared library");
+    if (magic && std::memcmp(magic->data(), "MZ", 2) == 0) return PeNames(file);
+    return Failed("is neither an ELF shared library nor a Windows DLL");
 }
 
 }  // namespace corvane::host

@@ -109,8 +109,9 @@ bool Selected(const std::filesystem::path& relative, EntrySelection selection) {
     if (*part == "modelDescription.xml") return std::next(part) == relative.end();
     if (selection == EntrySelection::Description) return false;
     if (*part == "resources") return true;
-    // binaries/<kBinaryPlatform>/ and what is in it; not a plain file of that name
-    return *part == "binaries" && ++part != relative.end() && *part == kBinaryPlatform;
+    // binaries/<platform>/ and what is in it; not a plain file of that name
+    if (*part != "binaries" || ++part == relative.end()) return false;
+    return *part == kBinaryPlatform || (selection == EntrySelection::Checked && *part == kWindowsPlatform);
 }
 
 std::string Size(std::uint64_t bytes) {
@@ -138,7 +139,7 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void Unpack(zip_t* zip, const Entry& entry, const std::filesystem::path& target, const std::filesystem::path& archive) {
+void WriteEntry(zip_t* zip, const Entry& entry, const std::filesystem::path& target, const std::filesystem::path& archive) {
     std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(zip, entry.index, 0));
     if (!in) Fail(archive, "cannot open entry '" + entry.name + "': " + zip_strerror(zip));
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wb"));
@@ -188,7 +189,7 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
         std::error_code ec;
         std::filesystem::create_directories(entry->folder ? target : target.parent_path(), ec);
         if (ec) Fail(archive, "cannot create the folder for " + target.string() + ": " + ec.message());
-        if (!entry->folder) Unpack(zip.get(), *entry, target, archive);
+        if (!entry->folder) WriteEntry(zip.get(), *entry, target, archive);
     }
 }
 

@@ -15,11 +15,14 @@ namespace corvane::host {
 
 // The folder below binaries/ that holds the libraries this host can load.
 inline constexpr const char* kBinaryPlatform = "linux64";
+// The folder of the 64-bit Windows libraries, whose exports `validate` reads.
+inline constexpr const char* kWindowsPlatform = "win64";
 
 // Which entries ExtractArchive writes: the model description alone (enough
 // to describe the FMU), what a host running the FMU here needs (the
-// description, binaries/<kBinaryPlatform>/ and resources/), or everything.
-enum class EntrySelection { Description, ThisPlatform, Everything };
+// description, binaries/<kBinaryPlatform>/ and resources/), that and
+// binaries/<kWindowsPlatform>/ (what `validate` checks), or everything.
+enum class EntrySelection { Description, ThisPlatform, Checked, Everything };
 
 // Bounds on what one unpacking writes, checked on the sizes the archive
 // declares before anything is written and again on the bytes as they

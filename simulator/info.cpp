@@ -30,7 +30,6 @@ bool FlagSet(const Element& kind, const std::string& flag) {
     return value == "true" || value == "1";
 }
 
-// The folders below binaries/ that hold at least one file.
 // The folders below binaries/ that hold something, read from the entry names
 // (only the model description is unpacked).
 std::vector<std::string> Platforms(const std::filesystem::path& fmu) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <variant>
 
 #include "host/exported_names.h"
 #include "host/fmu_archive.h"
@@ -658,6 +659,43 @@ std::vector<std::string> CheckSchema(const std::filesystem::path& descriptionFil
     return messages.lines;
 }
 
+namespace {
+
+// The functions of the kind the library lacks, or the reason it cannot tell:
+// read from the file, or with `load` as the loader binds them.
+std::variant<std::vector<std::string>, std::string> MissingFunctions(const std::filesystem::path& path,
+                                                                     host::Interface kind, bool load) {
+    if (load) {
+        try {
+            return host::FmuLibrary(path, kind).missing();
+        } catch (const std::exception& error) {
+            return OneLine(error.what());
+        }
+    }
+    host::ExportedNames exported = host::ReadExportedNames(path);
+    if (!exported.error.empty()) return std::move(exported.error);
+    std::vector<std::string> missing;
+    for (auto& function : host::FunctionNames(kind)) {
+        if (exported.names.count(function) == 0) missing.push_back(std::move(function));
+    }
+    return missing;
+}
+
+void CheckLibrary(std::vector<std::string>& problems, const std::string& entry, const std::filesystem::path& path,
+                  const Element& kind, bool load) {
+    const auto interface = kind.name == "ModelExchange" ? host::Interface::ModelExchange : host::Interface::CoSimulation;
+    const auto missing = MissingFunctions(path, interface, load);
+    if (const auto* reason = std::get_if<std::string>(&missing)) {
+        problems.push_back(entry + ": " + *reason);
+        return;
+    }
+    for (const auto& function : std::get<std::vector<std::string>>(missing)) {
+        problems.push_back(entry + ": does not export " + function + ", which " + kind.name + " needs");
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description,
                                        bool load) {
     std::vector<std::string> problems;
@@ -670,33 +708,17 @@ std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, cons
             continue;
         }
         const std::string entry = std::string("binaries/") + host::kBinaryPlatform + "/" + *identifier + ".so";
-        const auto path = folder / entry;
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
-            problems.push_back(entry + ": missing, so <" + kind.name + "> cannot run on " + host::kBinaryPlatform);
-            continue;
-        }
-        const auto interface = kind.name == "ModelExchange" ? host::Interface::ModelExchange : host::Interface::CoSimulation;
-        std::vector<std::string> missing;
-        if (load) {
-            try {
-                missing = host::FmuLibrary(path, interface).missing();
-            } catch (const std::exception& error) {
-                problems.push_back(entry + ": " + OneLine(error.what()));
-                continue;
-            }
+        if (std::filesystem::is_regular_file(folder / entry, ec)) {
+            CheckLibrary(problems, entry, folder / entry, kind, load);
         } else {
-            const host::ExportedNames exported = host::ReadExportedNames(path);
-            if (!exported.error.empty()) {
-                problems.push_back(entry + ": " + exported.error);
-                continue;
-            }
-            for (auto& function : host::FunctionNames(interface)) {
-                if (exported.names.count(function) == 0) missing.push_back(std::move(function));
-            }
+            problems.push_back(entry + ": missing, so <" + kind.name + "> cannot run on " + host::kBinaryPlatform);
         }
-        for (const auto& function : missing) {
-            problems.push_back(entry + ": does not export " + function + ", which " + kind.name + " needs");
+        // A Windows library, when the archive has one and it was unpacked, is
+        // read from its file (it cannot be loaded here).
+        const std::string windowsEntry = std::string("binaries/") + host::kWindowsPlatform + "/" + *identifier + ".dll";
+        if (std::filesystem::is_regular_file(folder / windowsEntry, ec)) {
+            CheckLibrary(problems, windowsEntry, folder / windowsEntry, kind, false);
         }
     }
     return problems;
@@ -750,8 +772,7 @@ void WarnOrRefuse(const std::filesystem::path& fmu, const Validation& validation
 
 Validation ValidateFmu(const ValidateOptions& options) {
     const auto schemaDirectory = FindSchemaDirectory(options);
-    // Only this platform's libraries are checked, so only they are unpacked.
-    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate", host::EntrySelection::ThisPlatform);
+    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate", host::EntrySelection::Checked);
     return ValidateUnpacked(unpacked, schemaDirectory, options.load);
 }
 
@@ -770,7 +791,10 @@ int Validate(const ValidateOptions& options) {
 }
 
 void CheckBeforeSimulating(const std::filesystem::path& fmu, bool strict) {
-    WarnOrRefuse(fmu, ValidateFmu({fmu, std::nullopt, false, false}), strict);
+    const ValidateOptions options{fmu, std::nullopt, false, false};
+    // What a run here needs, not the Windows libraries `validate` also reads.
+    const UnpackedFmu unpacked = Unpack(fmu, "corvane-validate", host::EntrySelection::ThisPlatform);
+    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, FindSchemaDirectory(options), false), strict);
 }
 
 host::ModelDescription CheckAndDescribe(const std::filesystem::path& fmu, bool strict) {

@@ -32,7 +32,8 @@ std::vector<std::string> CheckStructure(const WrittenDescription& description);
 std::vector<std::string> CheckSchema(const std::filesystem::path& descriptionFile, const std::string& file,
                                      const std::filesystem::path& schemaDirectory);
 // The binary of each kind for this platform and the functions it exports,
-// read from its symbol table; with `load`, as the loader binds them.
+// read from its symbol table (with `load`, as the loader binds them), and
+// the Windows library of each kind when one was unpacked, read from its file.
 std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description,
                                        bool load = false);
 

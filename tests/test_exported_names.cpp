@@ -18,10 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The Windows library of a deliverable; empty when this build makes none.
+fs::path WindowsLibrary(const Deliverable& deliverable) {
+    const fs::path folder(CORVANE_WIN64_LIBRARY_DIR);
+    return folder.empty() ? fs::path() : folder / (std::string(deliverable.name()) + ".dll");
+}
+
 class ExportedNames : public testing::TestWithParam<Deliverable> {};
 
 // The file's names are the loader's: every function of the library's kind,
-// none of the other kind's.
+// none of the other kind's; the Windows library, written from the same list,
+// exports the same names.
 TEST_P(ExportedNames, AgreeWithWhatTheLoaderBinds) {
     const Deliverable& deliverable = GetParam();
     const auto exported = host::ReadExportedNames(LibraryPath(*deliverable.model));
@@ -35,38 +42,63 @@ TEST_P(ExportedNames, AgreeWithWhatTheLoaderBinds) {
         EXPECT_EQ(exported.names.count(name) != 0, library.symbol(name.c_str()) != nullptr) << name;
     }
     EXPECT_EQ(exported.names.count("getCorvaneVideoData"), 1u);
+    if (WindowsLibrary(deliverable).empty()) return;
+    const auto windows = host::ReadExportedNames(WindowsLibrary(deliverable));
+    EXPECT_EQ(windows.error, "");
+    EXPECT_EQ(windows.names, exported.names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ExportedNames, testing::ValuesIn(kDeliverables), DeliverableName());
 
-// Cut anywhere, or not a library at all, the file gives a reason, never a
-// read outside it (the sanitizer build would catch one).
+// Cut anywhere, or not a library at all, the file gives a reason (or, cut
+// after all it needs, every name), never a read outside it (the sanitizer
+// build would catch one).
 TEST(ExportedNamesOfBadFiles, AreRefusedWithAReason) {
     const host::TemporaryDirectory folder("corvane-exported-names-test");
-    const std::string library = ReadText(LibraryPath(*kDeliverables[0].model));
-    struct Cut {
-        std::string name;
-        std::string bytes;
-        std::string reason;
+    const fs::path file = folder.path() / "library";
+    const auto read = [&](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        return host::ReadExportedNames(file);
     };
-    std::vector<Cut> cuts = {{"text", "not a library\n", "is not an ELF shared library"},
-                             {"empty", "", "is not an ELF shared library"},
-                             {"header only", library.substr(0, 20), "is not a 64-bit little-endian ELF file"}};
-    for (std::size_t part = 1; part < 16; ++part) {
-        // The section headers lie at the end of the file, so every cut loses them.
-        cuts.push_back({"cut at " + std::to_string(part) + "/16", library.substr(0, library.size() * part / 16), ""});
+    for (const auto& [bytes, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"not a library\n", "is neither an ELF shared library nor a Windows DLL"},
+             {"", "is neither an ELF shared library nor a Windows DLL"},
+             {ReadText(LibraryPath(*kDeliverables[0].model)).substr(0, 20), "is not a 64-bit little-endian ELF file"},
+             {"MZ" + std::string(100, '\0'), "is not a Windows PE file"}}) {
+        const auto exported = read(bytes);
+        EXPECT_EQ(exported.error, reason) << bytes.size() << " bytes";
+        EXPECT_TRUE(exported.names.empty());
     }
-    for (const auto& cut : cuts) {
-        const fs::path file = folder.path() / "library.so";
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << cut.bytes;
-        const auto exported = host::ReadExportedNames(file);
-        EXPECT_TRUE(exported.names.empty()) << cut.name;
-        if (cut.reason.empty()) {
-            EXPECT_NE(exported.error, "") << cut.name;
-        } else {
-            EXPECT_EQ(exported.error, cut.reason) << cut.name;
+    std::vector<fs::path> libraries = {LibraryPath(*kDeliverables[0].model)};
+    if (!WindowsLibrary(kDeliverables[0]).empty()) libraries.push_back(WindowsLibrary(kDeliverables[0]));
+    for (const auto& library : libraries) {
+        const std::string whole = ReadText(library);
+        const auto all = host::ReadExportedNames(library).names;
+        ASSERT_FALSE(all.empty()) << library;
+        for (std::size_t part = 1; part < 64; ++part) {
+            const auto exported = read(whole.substr(0, whole.size() * part / 64));
+            if (exported.error.empty()) {
+                EXPECT_EQ(exported.names, all) << library << " cut at " << part << "/64";
+            } else {
+                EXPECT_TRUE(exported.names.empty()) << library << " cut at " << part << "/64";
+            }
         }
     }
+}
+
+// validate reads the Windows library beside ours too: one of the other kind
+// lacks the functions the archive's kind needs.
+TEST(ValidateWindowsLibrary, ReportsTheFunctionsItLacks) {
+    if (WindowsLibrary(kDeliverables[0]).empty()) GTEST_SKIP() << "this build makes no Windows libraries";
+    const host::TemporaryDirectory folder("corvane-exported-names-test");
+    const fs::path fmu = folder.path() / "wrong-dll.fmu";
+    const std::string entry = "binaries/win64/Corvane_J1_FMU_CS.dll";
+    Repack(Archive("Corvane_J1_FMU_CS"), fmu, [](std::string md) { return md; },
+           {{entry, ReadText(WindowsLibrary(kDeliverables[0]))}});  // J1's Model Exchange library
+    const auto run = RunTool(folder.path(), {"validate", fmu.string(), "--no-schema"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.out, testing::HasSubstr(entry + ": does not export fmi2DoStep, which CoSimulation needs"));
+    EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("linux64")));
 }
 
 // A library whose constructor leaves a trace file: validate reads its
