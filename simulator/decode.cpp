@@ -46,8 +46,10 @@ std::optional<host::ResultLayout> ExpectedLayout(const host::ModelDescription& d
 }
 
 std::string Counts(const host::ResultLayout& layout) {
-    return std::to_string(layout.numVariables) + " variables and " + std::to_string(layout.numParameters) +
-           " parameters";
+    auto count = [](int number, const char* what) {
+        return std::to_string(number) + " " + what + (number == 1 ? "" : "s");
+    };
+    return count(layout.numVariables, "variable") + " and " + count(layout.numParameters, "parameter");
 }
 
 }  // namespace

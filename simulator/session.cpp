@@ -77,7 +77,8 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
     // One row per output interval and one at the start; events add a few more.
     const double plannedRows = std::floor((stopTime_ - startTime_) / outputInterval_) + 1.0;
     if (!(plannedRows <= static_cast<double>(options.maxRows))) {
-        throw ToolError("the run would write " + FormatReal(plannedRows) + " rows ((stop - start) / output interval), " +
+        const std::string rows = std::isfinite(plannedRows) ? FormatReal(plannedRows) : "unboundedly many";
+        throw ToolError("the run would write " + rows + " rows ((stop - start) / output interval), " +
                         "more than --max-rows " + std::to_string(options.maxRows) +
                         "; raise the output interval or --max-rows");
     }

@@ -763,8 +763,9 @@ void WarnOrRefuse(const std::filesystem::path& fmu, const Validation& validation
         std::fprintf(stderr, "corvane-sim: warning: %s: %s\n", fmu.string().c_str(), problem.c_str());
     }
     if (strict && !validation.problems.empty()) {
-        throw ToolError(fmu.string() + " fails validation (" + std::to_string(validation.problems.size()) +
-                        " problems above); --strict refuses to simulate it");
+        const std::size_t count = validation.problems.size();
+        throw ToolError(fmu.string() + " fails validation (" + std::to_string(count) +
+                        (count == 1 ? " problem" : " problems") + " above); --strict refuses to simulate it");
     }
 }
 

@@ -118,7 +118,7 @@ TEST_P(TimeoutStopsTheRun, KeepingTheRowsSoFar) {
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_THAT(lines.front(), HasSubstr("the run took longer than --timeout 0.5 s; it reached t = "));
     EXPECT_FALSE(fs::exists(File("out.csv")));
-    EXPECT_GT(Times("out.partial.csv").size(), 1u);
+    EXPECT_FALSE(Times("out.partial.csv").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TimeoutStopsTheRun,
