@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "host/whole_file.h"
 
 namespace corvane::host {
 namespace {
@@ -109,10 +109,12 @@ private:
 }  // namespace
 
 std::vector<double> ReadResultDoubles(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw ResultFileError("cannot open result file " + path.string());
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw ResultFileError("cannot read result file " + path.string());
+    std::string bytes;
+    try {
+        bytes = ReadWholeFile(path, "result file");
+    } catch (const std::runtime_error& error) {
+        throw ResultFileError(error.what());
+    }
     if (bytes.size() % sizeof(double) != 0) {
         throw ResultFileError("result file " + path.string() + " holds " + std::to_string(bytes.size()) +
                               " bytes, not a whole number of doubles");

@@ -17,8 +17,20 @@
 #include "simulator/progress.h"
 #include "simulator/recorder.h"
 #include "simulator/state_file.h"
+#include "simulator/variable_value.h"
 
 namespace corvane::sim {
+
+// When a run starts and stops, how often it writes a row and its tolerance:
+// the options, else the model's default experiment. Throws ToolError for
+// values that make no run.
+struct RunTimes {
+    double start = 0.0;
+    double stop = 1.0;
+    double outputInterval = 0.0;
+    std::optional<double> tolerance;
+};
+RunTimes ResolveRunTimes(const SimulationOptions& options, const host::ModelDescription& description);
 
 class Session {
 public:
@@ -69,13 +81,10 @@ public:
     std::optional<std::filesystem::path> KeepPartialRows();
 
 private:
-    struct Setting {
-        const host::ScalarVariable* variable;
-        std::string text;
-        double number = 0.0;  // the Real, Integer or Boolean value
-    };
-    void ParseSettings();
     void ApplySettings();
+    // Who saves a state in this run, and whether a state to restore fits it.
+    StateIdentity Identity() const;
+    void CheckStateFits(const SavedState& state, const std::filesystem::path& path) const;
     double LoadState();
     void SaveState();
     void OpenOutputs();

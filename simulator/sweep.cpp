@@ -20,12 +20,15 @@
 
 #include "host/model_description.h"
 #include "simulator/csv.h"
+#include "simulator/error_text.h"
 #include "simulator/recorder.h"
+#include "simulator/session.h"
 #include "simulator/sweep_progress.h"
 #include "simulator/sweep_summary.h"
 #include "simulator/sweep_table.h"
 #include "simulator/sweep_workers.h"
 #include "simulator/validate.h"
+#include "simulator/variable_value.h"
 
 namespace corvane::sim {
 namespace fs = std::filesystem;
@@ -157,11 +160,13 @@ void Coordinator::Run() {
         // is checked; a bad row is reported where it was before, after any
         // fault of the FMU or of the table's columns.
         std::exception_ptr rowFault;
+        std::vector<SimulationOptions> rowOptions;
         std::jthread rowCheck([&](const std::stop_token& stop) {
             for (std::size_t run = 1; run <= table.runs() && !stop.stop_requested(); ++run) {
                 if (!shard.has(run)) continue;
                 try {
-                    RefuseSingleRunOptions(parse_(RunArguments(options_, table.Arguments(run))));
+                    rowOptions.push_back(parse_(RunArguments(options_, table.Arguments(run))));
+                    RefuseSingleRunOptions(rowOptions.back());
                 } catch (const std::exception& error) {
                     rowFault = std::make_exception_ptr(
                         ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what()));
@@ -180,6 +185,15 @@ void Coordinator::Run() {
         for (auto& worker : workers) worker.process->SendSummaryVariables(summaryNames_);
         rowCheck.join();
         if (rowFault) std::rethrow_exception(rowFault);
+        // Every cell's value, as its run would check it when it starts.
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            try {
+                ResolveRunTimes(rowOptions[i], description);
+                ReadSettings(rowOptions[i].settings, description);
+            } catch (const ToolError& error) {
+                throw ToolError("run " + std::to_string(runs[i]) + " of " + options_.table.string() + ": " + error.what());
+            }
+        }
 
         std::error_code error;
         fs::create_directories(options_.outputDir, error);
@@ -432,7 +446,11 @@ SweepCommands::SweepCommands(CLI::App& app, CLI::App& simulate, SimulationOption
         }
         simulation = {};
         std::reverse(arguments.begin(), arguments.end());  // the order CLI11 takes a vector in
-        simulate.parse(arguments);
+        try {
+            simulate.parse(arguments);
+        } catch (const CLI::ParseError& error) {
+            throw ToolError(DescribeParseError(simulate, error));
+        }
         return simulation;
     };
     sweep_ = app.add_subcommand("sweep",
