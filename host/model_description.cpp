@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -61,6 +62,17 @@ public:
         return value;
     }
 
+    int Integer(const std::string& text, const char* what) const {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE ||
+            value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+            Fail(std::string("bad integer '") + text + "' for " + what);
+        }
+        return static_cast<int>(value);
+    }
+
     std::optional<double> OptionalNumber(const xmlNode* node, const char* name) const {
         auto text = Attribute(node, name);
         if (!text) return std::nullopt;
@@ -74,6 +86,21 @@ public:
             if (auto value = Attribute(node, Text(attribute->name))) kind.attributes[Text(attribute->name)] = *value;
         }
         return kind;
+    }
+
+    // The SimpleTypes of <TypeDefinitions> by name: what a variable's declared
+    // type gives it unless its own type element says otherwise.
+    void ReadTypeDefinitions(const xmlNode* definitions) {
+        for (const xmlNode* type = definitions->children; type != nullptr; type = type->next) {
+            if (!Is(type, "SimpleType")) continue;
+            const auto name = Attribute(type, "name");
+            if (!name) continue;
+            for (const xmlNode* element = type->children; element != nullptr; element = element->next) {
+                if (element->type != XML_ELEMENT_NODE) continue;
+                types_[*name] = element;
+                break;
+            }
+        }
     }
 
     ScalarVariable Variable(const xmlNode* node) const {
@@ -99,6 +126,24 @@ public:
         if (typeNode == nullptr) Fail("variable '" + variable.name + "' has no type element");
         variable.start = Attribute(typeNode, "start");
         if (auto unit = Attribute(typeNode, "unit")) variable.unit = *unit;
+        const xmlNode* declared = nullptr;
+        if (auto name = Attribute(typeNode, "declaredType")) {
+            const auto found = types_.find(*name);
+            if (found != types_.end()) declared = found->second;
+        }
+        variable.enumeration = Is(typeNode, "Enumeration");
+        if (variable.type == VariableType::Real || variable.type == VariableType::Integer) {
+            variable.min = OptionalNumber(typeNode, "min");
+            variable.max = OptionalNumber(typeNode, "max");
+            if (declared != nullptr && !variable.min) variable.min = OptionalNumber(declared, "min");
+            if (declared != nullptr && !variable.max) variable.max = OptionalNumber(declared, "max");
+        }
+        if (variable.enumeration && declared != nullptr) {
+            for (const xmlNode* item = declared->children; item != nullptr; item = item->next) {
+                if (!Is(item, "Item")) continue;
+                variable.items.push_back({Required(item, "name"), Integer(Required(item, "value"), "an item's value")});
+            }
+        }
         if (auto derivative = Attribute(typeNode, "derivative")) {
             variable.derivative = static_cast<int>(Unsigned(*derivative, "derivative", std::numeric_limits<int>::max()));
         }
@@ -118,6 +163,7 @@ public:
 
 private:
     std::string path_;
+    std::map<std::string, const xmlNode*, std::less<>> types_;
 };
 
 }  // namespace
@@ -145,7 +191,9 @@ std::optional<double> ParseNumber(const std::string& text) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) return std::nullopt;
+    if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
+    // A subnormal is in range although strtod reports its underflow.
+    if (errno == ERANGE && (std::isinf(value) || value == 0.0)) return std::nullopt;
     return value;
 }
 
@@ -175,6 +223,9 @@ ModelDescription ReadModelDescription(const std::filesystem::path& path) {
         md.numberOfEventIndicators = reader.Unsigned(*count, "numberOfEventIndicators", 1u << 24);
     }
 
+    for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
+        if (Is(node, "TypeDefinitions")) reader.ReadTypeDefinitions(node);
+    }
     const xmlNode* structure = nullptr;
     for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
         if (Is(node, "ModelExchange")) {

@@ -16,6 +16,11 @@ namespace corvane::host {
 
 enum class VariableType { Real, Integer, Boolean, String };
 
+struct EnumerationItem {
+    std::string name;
+    int value = 0;
+};
+
 struct ScalarVariable {
     std::string name;
     fmi2ValueReference valueReference = 0;
@@ -26,6 +31,12 @@ struct ScalarVariable {
     std::optional<std::string> start;    // the attribute text, unparsed
     std::optional<int> derivative;       // 1-based index of the state in ModelVariables
     std::string unit;                    // the type element's unit attribute, empty when absent
+    // The range a value must keep: the type element's min and max, else its
+    // declared type's; absent when neither gives one.
+    std::optional<double> min;
+    std::optional<double> max;
+    bool enumeration = false;            // an Enumeration (its type is Integer)
+    std::vector<EnumerationItem> items;  // an Enumeration's items, from its declared type
     std::string description;
 };
 

@@ -33,6 +33,12 @@ void Store(Byte* at, const T& value) {
 
 bool HasTag(const void* block) { return Load<std::uint64_t>(static_cast<const Byte*>(block)) == kSnapshotTag; }
 
+// Worked out once per process: a state is taken far more often than a library is loaded.
+std::uint64_t ModelKey() {
+    static const std::uint64_t key = SnapshotModelKey(BoundModel().guid);
+    return key;
+}
+
 // Most texts of a state are empty, so the first byte settles them without a call.
 std::size_t LengthOf(const char* text) { return text[0] == '\0' ? 0 : std::strlen(text); }
 
@@ -101,6 +107,7 @@ void WriteSnapshot(const ModelInstance& instance, const ModelConstants& constant
     Store(image + offsetof(SnapshotImage, withStartValues), std::int32_t{HasStartValues(instance) ? 1 : 0});
     Store(image + offsetof(SnapshotImage, resultFileNamed), std::int32_t{instance.resultFileName != nullptr ? 1 : 0});
     Store(image + offsetof(SnapshotImage, messageLength), static_cast<std::int32_t>(packetLength));
+    Store(image + offsetof(SnapshotImage, model), ModelKey());
     if (packetLength > 0) std::memcpy(image + sizeof(SnapshotImage), instance.packetMessage.text, packetLength);
     assert(ValueSectionsAdjoin(instance, constants));
     std::memcpy(block + layout.dataVector, instance.dataVector, ValueSectionsSize(layout));
@@ -410,6 +417,13 @@ CORVANE_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byt
         return fmi2Error;
     }
     const auto* bytes = reinterpret_cast<const Byte*>(serializedState);
+    const std::uint64_t tag = size < sizeof kSnapshotTag ? 0 : Load<std::uint64_t>(bytes);
+    if (static_cast<std::uint32_t>(tag) == kSnapshotMark && tag != kSnapshotTag) {
+        CORVANE_LOG(*instance, fmi2Error, "error",
+                    "fmi2DeSerializeFMUstate: serializedState is of format version %u; this library reads version %u",
+                    static_cast<unsigned>(tag >> 32), static_cast<unsigned>(kSnapshotFormatVersion));
+        return fmi2Error;
+    }
     if (size < sizeof kSnapshotTag || !HasTag(bytes)) {
         CORVANE_LOG(*instance, fmi2Error, "error",
                     "fmi2DeSerializedFMUstate: called with serializedState not containing valid FMUstate");
@@ -419,6 +433,15 @@ CORVANE_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byt
     if (size < kSnapshotHeaderSize || (sizeWord > 0 && static_cast<std::uint64_t>(sizeWord) > size)) {
         CORVANE_LOG(*instance, fmi2Error, "error",
                     "fmi2SerializedFMUstate: called with size not sufficient to contain serializedState");
+        return fmi2Error;
+    }
+    // The image's model word lies within every block this version writes;
+    // the size check above has shown the bytes reach it.
+    if (size >= kSnapshotHeaderSize + sizeof(SnapshotImage) &&
+        Load<std::uint64_t>(bytes + kSnapshotHeaderSize + offsetof(SnapshotImage, model)) != ModelKey()) {
+        CORVANE_LOG(*instance, fmi2Error, "error",
+                    "fmi2DeSerializeFMUstate: serializedState was taken from another model than %s",
+                    BoundModel().modelIdentifier);
         return fmi2Error;
     }
     CheckedBlock checked;

@@ -15,7 +15,14 @@
 
 namespace corvane {
 
-inline constexpr std::uint64_t kSnapshotTag = 0x3a9e99d6;
+// The tag word: a fixed mark in its low half and the format version in its
+// high half. The version changes with every change of the block's layout, so
+// a state written by another build of the layout is refused, never misread;
+// tests/fixtures holds a golden state of the current version that fails the
+// snapshot test when the layout changes under the same version.
+inline constexpr std::uint32_t kSnapshotMark = 0x3a9e99d6;
+inline constexpr std::uint32_t kSnapshotFormatVersion = 2;
+inline constexpr std::uint64_t kSnapshotTag = kSnapshotMark | std::uint64_t{kSnapshotFormatVersion} << 32;
 inline constexpr std::size_t kSnapshotHeaderSize = 16;  // the tag word and the size word
 
 // The value fields a snapshot saves, in a fixed layout of plain values. It
@@ -44,10 +51,19 @@ struct SnapshotImage {
     std::int32_t withStartValues;  // 1 when the block carries a StartValues section
     std::int32_t resultFileNamed;  // 1 when resultFileName designated the text of string slot 0
     std::int32_t messageLength;    // characters of the message packet's text right after the image; 0 without one
+    std::uint64_t model;           // SnapshotModelKey of the model the block was taken from
 };
 
 // Every byte of the image is a field, so a block never carries stray memory.
-static_assert(sizeof(SnapshotImage) == 7 * sizeof(double) + 12 * sizeof(std::int32_t));
+static_assert(sizeof(SnapshotImage) == 8 * sizeof(double) + 12 * sizeof(std::int32_t));
+
+// A number for the model's GUID (64-bit FNV-1a), so a state of another
+// model is told from one that is damaged.
+constexpr std::uint64_t SnapshotModelKey(const char* guid) {
+    std::uint64_t key = 0xcbf29ce484222325ULL;
+    for (; *guid != '\0'; ++guid) key = (key ^ static_cast<unsigned char>(*guid)) * 0x100000001b3ULL;
+    return key;
+}
 
 // The part of the image that is a copy of the instance's value fields.
 inline constexpr std::size_t kSavedFieldsSize = offsetof(SnapshotImage, fmuType);

@@ -34,9 +34,11 @@ CORVANE_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReferenc
     }
     for (size_t i = 0; i < nvr; ++i) {
         if (RefuseReference(*instance, "fmi2GetString", vr[i])) return fmi2Error;
-        // The instance's own buffer; while never set, the declared start value,
-        // since hosts copy string values without a NULL test.
-        value[i] = instance->stringValues[0] != nullptr ? instance->stringValues[0] : kDisabledResultFileName;
+        // The text the name designates; while it designates none (never set,
+        // or restored from a state taken before it was), the declared start
+        // value, since hosts copy string values without a NULL test. The slot
+        // may then hold a restored empty text, which is not the variable's value.
+        value[i] = instance->resultFileName != nullptr ? instance->resultFileName : kDisabledResultFileName;
         CORVANE_TRACE(*instance, "fmi2GetString: #s%u# = '%s'", vr[i], TextOrEmpty(value[i]));
     }
     return fmi2OK;

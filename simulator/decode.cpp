@@ -10,6 +10,7 @@
 #include "simulator/input_file.h"
 #include "simulator/options.h"
 #include "simulator/output_file.h"
+#include "simulator/printable.h"
 
 namespace corvane::sim {
 namespace {
@@ -118,7 +119,7 @@ void Decode(const DecodeOptions& options) {
     if (contents.message) {
         std::string text = contents.message->text;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::fprintf(notes, "message: %s\n", text.c_str());
+        std::fprintf(notes, "message: %s\n", Printable(text).c_str());
     }
     if (file) file->Commit();
 }

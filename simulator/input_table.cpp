@@ -2,78 +2,48 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "simulator/csv.h"
-#include "simulator/input_file.h"
+#include "simulator/number_text.h"
 #include "simulator/options.h"
+#include "simulator/suggestion.h"
+#include "simulator/variable_value.h"
 
 namespace corvane::sim {
 
 InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescription& description) {
-    std::istringstream in(ReadInputFile(path, "input file"));
+    const CsvTable table = ReadCsvTable(path, "input file");
     auto fail = [&](std::size_t line, const std::string& what) {
         throw ToolError("input file " + path.string() + ", line " + std::to_string(line) + ": " + what);
     };
-    std::string text;
-    std::size_t line = 0;
-    std::vector<std::string> header;
-    while (header.empty() && std::getline(in, text)) {
-        ++line;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (!text.empty()) header = SplitCsvLine(text);
-    }
-    if (header.size() < 2) fail(line, "the header needs a time column and at least one input");
+    const auto& header = table.header;
+    if (header.size() < 2) fail(table.headerLine, "the header needs a time column and at least one input");
     for (std::size_t column = 1; column < header.size(); ++column) {
         const auto* variable = description.find(header[column]);
-        if (variable == nullptr) fail(line, "unknown variable '" + header[column] + "'");
-        if (variable->causality != "input") fail(line, "variable '" + header[column] + "' is not an input");
+        if (variable == nullptr) fail(table.headerLine, UnknownVariable(header[column], description));
+        if (variable->causality != "input") fail(table.headerLine, "variable '" + header[column] + "' is not an input");
         const bool discrete = variable->type != host::VariableType::Real || variable->variability == "discrete";
         columns_.push_back({variable, discrete});
     }
-    while (std::getline(in, text)) {
-        ++line;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (text.empty()) continue;
-        const auto cells = SplitCsvLine(text);
+    for (const auto& [line, cells] : table.rows) {
         if (cells.size() != header.size()) {
             fail(line, "expected " + std::to_string(header.size()) + " values, found " + std::to_string(cells.size()));
         }
-        const std::optional<double> t = host::ParseNumber(cells.front());
+        const std::optional<double> t = ReadReal(cells.front());
         if (!t || !std::isfinite(*t)) fail(line, "bad time '" + cells.front() + "'");
         if (!times_.empty() && *t < times_.back()) fail(line, "time goes backwards");
         std::vector<double> values;
         for (std::size_t k = 0; k < columns_.size(); ++k) {
             const auto& cell = cells[k + 1];
             const auto* variable = columns_[k].variable;
-            auto bad = [&](const char* expected) {
-                fail(line, "bad value '" + cell + "' for " + host::TypeName(variable->type) + " input '" +
-                               variable->name + "'" + expected);
-            };
-            switch (variable->type) {
-                case host::VariableType::Real: {
-                    const std::optional<double> value = host::ParseNumber(cell);
-                    if (!value || !std::isfinite(*value)) bad("");
-                    values.push_back(*value);
-                    break;
-                }
-                case host::VariableType::Integer: {
-                    const auto value = ParseInteger(cell);
-                    if (!value) bad(" (a whole number)");
-                    values.push_back(*value);
-                    break;
-                }
-                case host::VariableType::Boolean: {
-                    const auto value = ParseBoolean(cell);
-                    if (!value) bad(" (true, false, 1 or 0)");
-                    values.push_back(*value ? 1.0 : 0.0);
-                    break;
-                }
-                case host::VariableType::String:
-                    values.push_back(static_cast<double>(texts_.size()));
-                    texts_.push_back(cell);
-                    break;
+            const VariableValue value = ReadVariableValue(*variable, cell, "input");
+            if (!value.problem.empty()) fail(line, value.problem);
+            if (variable->type == host::VariableType::String) {
+                values.push_back(static_cast<double>(texts_.size()));
+                texts_.push_back(cell);
+            } else {
+                values.push_back(value.number);
             }
         }
         // Events: a repeated time, or a discrete value that differs from the row before.
@@ -92,7 +62,7 @@ InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescr
         times_.push_back(*t);
         rows_.push_back(std::move(values));
     }
-    if (times_.empty()) fail(line, "the table has no rows");
+    if (times_.empty()) fail(table.headerLine, "the table has no rows");
 }
 
 double InputTable::valueAt(std::size_t k, double t, bool rightLimit) const {

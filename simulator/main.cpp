@@ -4,10 +4,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "simulator/csv.h"
+#include "simulator/error_text.h"
 #include "simulator/info.h"
 #include "simulator/options.h"
+#include "simulator/suggestion.h"
 #include "simulator/sweep.h"
 #include "simulator/validate.h"
 
@@ -30,9 +35,8 @@ int main(int argc, char** argv) {
     simulate->add_option("--output-interval", simulation.outputInterval,
                          "Time between output rows; the communication step in Co-Simulation");
     simulate->add_option("--tolerance", simulation.tolerance, "Relative tolerance of the solver (default 1e-6)");
-    std::map<std::string, Solver> solvers{{"bdf", Solver::Bdf}, {"adams", Solver::Adams}, {"euler", Solver::Euler}};
     simulate->add_option("--solver", simulation.solver, "Model Exchange solver: bdf, adams (CVODE) or euler")
-        ->transform(CLI::CheckedTransformer(solvers, CLI::ignore_case));
+        ->transform(corvane::sim::SolverNames());
     simulate->add_option("--step", simulation.step,
                          "euler: the fixed step (default: the output interval); bdf and adams: the largest step "
                          "the solver may take (default: unlimited)");
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        return ReportError(error.what());
+        return ReportError(corvane::sim::DescribeParseError(app, error));
     }
 
     try {
@@ -124,14 +128,23 @@ int main(int argc, char** argv) {
             // App::help() would show the parsed subcommand's help, that of `help` itself.
             std::fputs(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(), stdout);
         } else {
-            const std::map<std::string, const CLI::App*> commands = {
-                {"simulate", simulate}, {"decode", decodeCommand}, {"info", infoCommand}, {"validate", validateCommand}};
-            const auto command = commands.find(helpTopic);
-            if (command == commands.end()) {
-                return ReportError("help: unknown command '" + helpTopic + "' (simulate, decode, info or validate)");
+            std::vector<std::string> names;
+            const CLI::App* command = nullptr;
+            for (const auto* sub : app.get_subcommands({})) {
+                if (sub == helpCommand) continue;
+                names.push_back(sub->get_name());
+                if (sub->get_name() == helpTopic) command = sub;
             }
-            std::fputs(command->second->help(app.get_name()).c_str(), stdout);
+            if (command == nullptr) {
+                std::string list;
+                for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+                return ReportError("help: unknown command '" + helpTopic + "'" +
+                                   corvane::sim::Suggestion(helpTopic, names) + "; the commands are " + list);
+            }
+            std::fputs(command->help(app.get_name()).c_str(), stdout);
         }
+    } catch (const std::filesystem::filesystem_error& error) {
+        return ReportError(corvane::sim::DescribeFileSystemError(error));
     } catch (const std::exception& error) {
         return ReportError(error.what());
     }

@@ -307,4 +307,26 @@ char* WriteReal(char* out, double value) {
     return WriteAnyReal(out, value, ninePlaces, scaled);
 }
 
+std::string_view WithoutSurroundingSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<double> ReadReal(std::string_view text) {
+    text = WithoutSurroundingSpaces(text);
+    if (text.empty()) return std::nullopt;
+    // std::from_chars takes a '-' but no '+'; strtod's leniency (hexadecimal,
+    // the C locale's spaces inside) and its underflow error on every subnormal
+    // stay out.
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace corvane::sim

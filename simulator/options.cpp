@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include "simulator/printable.h"
+
 namespace corvane::sim {
 
 int ReportError(const std::string& message) {
-    std::string line = message;
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::fprintf(stderr, "corvane-sim: error: %s\n", line.c_str());
+    // Messages quote file names and contents, which may hold anything; escaped,
+    // a line break among them cannot make the one line two.
+    std::fprintf(stderr, "corvane-sim: error: %s\n", Printable(message).c_str());
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "simulator/csv.h"
 #include "simulator/number_text.h"
 #include "simulator/options.h"
+#include "simulator/suggestion.h"
 
 namespace corvane::sim {
 namespace {
@@ -180,7 +181,7 @@ std::vector<const host::ScalarVariable*> SelectVariables(const host::ModelDescri
     std::vector<const host::ScalarVariable*> selected;
     for (const auto& name : names) {
         const auto* variable = description.find(name);
-        if (variable == nullptr) throw ToolError("unknown variable '" + name + "'");
+        if (variable == nullptr) throw ToolError(UnknownVariable(name, description));
         selected.push_back(variable);
     }
     if (!names.empty()) return selected;

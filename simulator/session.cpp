@@ -8,6 +8,7 @@
 #include "host/callbacks.h"
 #include "simulator/csv.h"
 #include "simulator/plot.h"
+#include "simulator/printable.h"
 
 namespace corvane::sim {
 namespace {
@@ -36,11 +37,35 @@ bool NamesResultFile(const host::ModelDescription& description, const host::Scal
     return &variable == ResultFileVariable(description) && variable.causality == "parameter";
 }
 
+RunTimes ResolveRunTimes(const SimulationOptions& options, const host::ModelDescription& description) {
+    const auto& experiment = description.defaultExperiment;
+    RunTimes times;
+    times.start = options.startTime.value_or(experiment.startTime.value_or(0.0));
+    times.stop = options.stopTime.value_or(experiment.stopTime.value_or(times.start + 1.0));
+    if (!std::isfinite(times.start) || !std::isfinite(times.stop) || !(times.stop > times.start)) {
+        throw ToolError("the stop time must be a number after the start time");
+    }
+    if (options.outputInterval) {
+        times.outputInterval = *options.outputInterval;
+    } else if (experiment.stepSize && *experiment.stepSize > 0.0) {
+        times.outputInterval = *experiment.stepSize;
+    } else {
+        times.outputInterval = (times.stop - times.start) / 500.0;
+    }
+    RequirePositive(times.outputInterval, "the output interval");
+    times.tolerance = options.tolerance;
+    if (!times.tolerance && experiment.tolerance && *experiment.tolerance > 0.0) times.tolerance = experiment.tolerance;
+    if (times.tolerance) RequirePositive(*times.tolerance, "the tolerance");
+    if (options.step) RequirePositive(*options.step, "the step");
+    return times;
+}
+
 void LogSink::Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
                        fmi2String category, fmi2String message, ...) {
     std::va_list args;
     va_start(args, message);
-    const std::string text = Trimmed(host::FormatLogMessage(message, args));
+    // The library's text is shown escaped: it is the FMU's to choose.
+    const std::string text = Printable(Trimmed(host::FormatLogMessage(message, args)));
     va_end(args);
     auto* sink = static_cast<LogSink*>(environment);
     if (sink == nullptr) return;
@@ -60,20 +85,12 @@ void LogSink::Callback(fmi2ComponentEnvironment environment, fmi2String instance
 Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
     : options_(options), loaded_(loaded), deadline_(options.timeout) {
     const auto& md = loaded.description();
-    const auto& experiment = md.defaultExperiment;
-    startTime_ = options.startTime.value_or(experiment.startTime.value_or(0.0));
-    stopTime_ = options.stopTime.value_or(experiment.stopTime.value_or(startTime_ + 1.0));
-    if (!std::isfinite(startTime_) || !std::isfinite(stopTime_) || !(stopTime_ > startTime_)) {
-        throw ToolError("the stop time must be a number after the start time");
-    }
-    if (options.outputInterval) {
-        outputInterval_ = *options.outputInterval;
-    } else if (experiment.stepSize && *experiment.stepSize > 0.0) {
-        outputInterval_ = *experiment.stepSize;
-    } else {
-        outputInterval_ = (stopTime_ - startTime_) / 500.0;
-    }
-    RequirePositive(outputInterval_, "the output interval");
+    // Everything the user gave is checked here, before any file of theirs is touched.
+    const RunTimes times = ResolveRunTimes(options, md);
+    startTime_ = times.start;
+    stopTime_ = times.stop;
+    outputInterval_ = times.outputInterval;
+    tolerance_ = times.tolerance;
     // One row per output interval and one at the start; events add a few more.
     const double plannedRows = std::floor((stopTime_ - startTime_) / outputInterval_) + 1.0;
     if (!(plannedRows <= static_cast<double>(options.maxRows))) {
@@ -82,13 +99,11 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
                         "more than --max-rows " + std::to_string(options.maxRows) +
                         "; raise the output interval or --max-rows");
     }
-    tolerance_ = options.tolerance;
-    if (!tolerance_ && experiment.tolerance && *experiment.tolerance > 0.0) tolerance_ = experiment.tolerance;
-    if (tolerance_) RequirePositive(*tolerance_, "the tolerance");
-    if (options.step) RequirePositive(*options.step, "the step");
-
-    // Everything the user gave is checked here, before any file of theirs is touched.
-    ParseSettings();
+    settings_ = ReadSettings(options.settings, md);
+    for (const auto& setting : settings_) {
+        // Set by name, the result file is checked as --result-file's is.
+        if (NamesResultFile(md, *setting.variable)) CheckWritable(setting.text, "the result file");
+    }
     if (options.inputFile) inputs_.emplace(*options.inputFile, md);
     // Names are checked even when nothing is written, so a typo never passes silently.
     columns_ = SelectVariables(md, options.variables);
@@ -101,7 +116,10 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
         }
         if (plotColumns_.empty()) throw ToolError("nothing to plot: no numeric variable selected");
     }
-    if (options.loadState) stateToLoad_ = ReadStateFile(*options.loadState);
+    if (options.loadState) {
+        stateToLoad_ = ReadStateFile(*options.loadState);
+        CheckStateFits(*stateToLoad_, *options.loadState);
+    }
     const auto& api = loaded.library().api();
     if (options.live && (api.getCorvaneVideoDataLength == nullptr || api.getCorvaneVideoData == nullptr)) {
         throw ToolError("--live: " + options.fmu.string() +
@@ -130,56 +148,6 @@ void Session::Check(fmi2Status status, const char* function) {
     const std::string& reason = loaded_.log().lastError;
     if (!reason.empty()) line += ": " + reason;
     throw ToolError(line);
-}
-
-void Session::ParseSettings() {
-    const auto& md = description();
-    for (const auto& setting : options_.settings) {
-        const auto equals = setting.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            throw ToolError("bad setting '" + setting + "': expected name=value");
-        }
-        const std::string name = setting.substr(0, equals);
-        const std::string text = setting.substr(equals + 1);
-        const auto* variable = md.find(name);
-        if (variable == nullptr) throw ToolError("unknown variable '" + name + "'");
-        // Only what the model lets the environment choose before initialization.
-        const bool settable = variable->variability != "constant" &&
-                              (variable->causality == "parameter" || variable->causality == "input" ||
-                               (variable->start.has_value() && variable->causality != "independent" &&
-                                variable->causality != "calculatedParameter"));
-        if (!settable) {
-            throw ToolError("variable '" + name + "' cannot be set (causality " + variable->causality +
-                            (variable->initial.empty() ? "" : ", initial " + variable->initial) + ")");
-        }
-        const std::string what = std::string(host::TypeName(variable->type)) + " variable '" + name + "'";
-        Setting parsed{variable, text};
-        switch (variable->type) {
-            case host::VariableType::Real: {
-                const auto value = host::ParseNumber(text);
-                if (!value) throw ToolError("bad value '" + text + "' for " + what);
-                parsed.number = *value;
-                break;
-            }
-            case host::VariableType::Integer: {
-                const auto value = ParseInteger(text);
-                if (!value) throw ToolError("bad value '" + text + "' for " + what);
-                parsed.number = *value;
-                break;
-            }
-            case host::VariableType::Boolean: {
-                const auto value = ParseBoolean(text);
-                if (!value) throw ToolError("bad value '" + text + "' for " + what + " (true, false, 1 or 0)");
-                parsed.number = *value ? 1.0 : 0.0;
-                break;
-            }
-            case host::VariableType::String:
-                // Set by name, the result file is checked as --result-file's is.
-                if (NamesResultFile(md, *variable)) CheckWritable(text, "the result file");
-                break;
-        }
-        settings_.push_back(std::move(parsed));
-    }
 }
 
 void Session::ApplySettings() {
@@ -227,6 +195,19 @@ double Session::Initialize() {
     ApplyInputs(startTime_, true, true);
     Check(instance_->enterInitializationMode(), "fmi2EnterInitializationMode");
     expectHeader_ = true;
+    if (options_.live) {
+        // The header is filled from the model's values when it is fetched;
+        // without a result file a library initializes only on the first call
+        // that needs values, so one read makes the header show the parameters
+        // the run uses rather than ones not yet initialized.
+        for (const auto& variable : description().variables) {
+            if (variable.type != host::VariableType::Real) continue;
+            const fmi2ValueReference vr[] = {variable.valueReference};
+            fmi2Real value[] = {0.0};
+            Check(instance_->getReal(vr, value), "fmi2GetReal");
+            break;
+        }
+    }
     ShowLivePackets();
     Check(instance_->exitInitializationMode(), "fmi2ExitInitializationMode");
     ShowLivePackets();
@@ -273,7 +254,7 @@ void Session::ShowLivePackets() {
         // The text follows the marker as raw bytes, eight to a double.
         const auto* bytes = reinterpret_cast<const char*>(packet->data() + 1);
         const std::size_t capacity = (packet->size() - 1) * sizeof(double);
-        std::fprintf(notes_, "live message: %s\n", Trimmed(std::string(bytes, strnlen(bytes, capacity))).c_str());
+        std::fprintf(notes_, "live message: %s\n", Printable(Trimmed(std::string(bytes, strnlen(bytes, capacity)))).c_str());
         return;
     }
     std::string line = expectHeader_ ? "live header:" : "live sample:";
@@ -305,6 +286,28 @@ void Session::TimedOut(double t) {
                     FormatReal(t));
 }
 
+StateIdentity Session::Identity() const {
+    const bool me = kind() == host::Interface::ModelExchange;
+    const auto& element = me ? description().modelExchange : description().coSimulation;
+    return {description().guid, element ? element->modelIdentifier : "", me ? "model-exchange" : "co-simulation"};
+}
+
+void Session::CheckStateFits(const SavedState& state, const std::filesystem::path& path) const {
+    const std::string file = "state file " + path.string() + ": ";
+    if (state.identity && *state.identity != Identity()) {
+        const auto& saved = *state.identity;
+        const auto ours = Identity();
+        throw ToolError(file + "saved by " + saved.modelIdentifier + " (" + saved.kind + ", GUID " + saved.guid +
+                        "), not by this FMU's " + ours.modelIdentifier + " (" + ours.kind + ", GUID " + ours.guid + ")");
+    }
+    // From its time on the run goes to the stop time; a time outside the run
+    // would make it end at once or integrate backwards.
+    if (state.time && !(*state.time >= startTime_ && *state.time < stopTime_)) {
+        throw ToolError(file + "its time " + FormatReal(*state.time) + " is not inside this run (from " +
+                        FormatReal(startTime_) + " to before " + FormatReal(stopTime_) + ")");
+    }
+}
+
 double Session::LoadState() {
     fmi2FMUstate state = nullptr;
     Check(instance_->deSerializeFMUstate(stateToLoad_->bytes, &state), "fmi2DeSerializeFMUstate");
@@ -326,7 +329,7 @@ double Session::LoadState() {
 }
 
 void Session::SaveState() {
-    SavedState saved{mode_, time_, nextEventTime_, {}};
+    SavedState saved{Identity(), mode_, time_, nextEventTime_, {}};
     fmi2FMUstate state = nullptr;
     Check(instance_->getFMUstate(&state), "fmi2GetFMUstate");
     std::size_t size = 0;

@@ -18,6 +18,7 @@
 #include "simulator/progress.h"
 #include "simulator/recorder.h"
 #include "simulator/state_file.h"
+#include "simulator/variable_value.h"
 
 namespace corvane::sim {
 
@@ -26,6 +27,16 @@ const host::ScalarVariable* ResultFileVariable(const host::ModelDescription& des
 // Whether setting `variable` names a file the library writes: it is the
 // parameter --result-file sets (a String input of that kind is data, not a name).
 bool NamesResultFile(const host::ModelDescription& description, const host::ScalarVariable& variable);
+// When a run starts and stops, how often it writes a row and its tolerance:
+// the options, else the model's default experiment. Throws ToolError for
+// values that make no run.
+struct RunTimes {
+    double start = 0.0;
+    double stop = 1.0;
+    double outputInterval = 0.0;
+    std::optional<double> tolerance;
+};
+RunTimes ResolveRunTimes(const SimulationOptions& options, const host::ModelDescription& description);
 
 class Session {
 public:
@@ -83,13 +94,10 @@ public:
     std::optional<std::filesystem::path> KeepPartialRows();
 
 private:
-    struct Setting {
-        const host::ScalarVariable* variable;
-        std::string text;
-        double number = 0.0;  // the Real, Integer or Boolean value
-    };
-    void ParseSettings();
     void ApplySettings();
+    // Who saves a state in this run, and whether a state to restore fits it.
+    StateIdentity Identity() const;
+    void CheckStateFits(const SavedState& state, const std::filesystem::path& path) const;
     double LoadState();
     void SaveState();
     void OpenOutputs();

@@ -1,16 +1,21 @@
 #include "simulator/state_file.h"
 
+#include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <string>
 
-#include "host/model_description.h"
 #include "simulator/csv.h"
 #include "simulator/input_file.h"
+#include "simulator/number_text.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
 namespace {
 
-constexpr std::string_view kSignature = "corvane-sim state 1\n";
+// The first line of every header; its number changes with the header's layout.
+constexpr std::string_view kSignature = "corvane-sim state 2\n";
+constexpr std::string_view kSignaturePrefix = "corvane-sim state ";
 
 const char* ModeName(FmuMode mode) {
     switch (mode) {
@@ -28,9 +33,15 @@ SavedState ReadStateFile(const std::filesystem::path& path) {
     auto fail = [&](const std::string& what) { throw ToolError("state file " + path.string() + ": " + what); };
     SavedState state;
     std::size_t body = 0;
+    if (bytes.starts_with(kSignaturePrefix) && !bytes.starts_with(kSignature)) {
+        const auto end = bytes.find('\n');
+        fail("written in another layout ('" + bytes.substr(0, std::min(end, std::size_t{64})) +
+             "'); this corvane-sim reads '" + std::string(kSignature.substr(0, kSignature.size() - 1)) + "'");
+    }
     if (bytes.starts_with(kSignature)) {
         std::size_t at = kSignature.size();
         bool modeSeen = false;
+        StateIdentity identity;
         while (true) {
             const auto end = bytes.find('\n', at);
             if (end == std::string::npos) fail("the header does not end");
@@ -47,14 +58,26 @@ SavedState ReadStateFile(const std::filesystem::path& path) {
                 else fail("unknown mode '" + value + "'");
                 modeSeen = true;
             } else if (key == "time" || key == "next-event") {
-                const auto number = host::ParseNumber(value);
-                if (!number) fail("bad " + key + " '" + value + "'");
+                const auto number = ReadReal(value);
+                if (!number || !std::isfinite(*number)) fail("bad " + key + " '" + value + "'");
                 (key == "time" ? state.time : state.nextEventTime) = *number;
+            } else if (key == "guid") {
+                identity.guid = value;
+            } else if (key == "model-identifier") {
+                identity.modelIdentifier = value;
+            } else if (key == "kind") {
+                if (value != "model-exchange" && value != "co-simulation") fail("unknown kind '" + value + "'");
+                identity.kind = value;
             } else {
                 fail("unknown header line '" + line + "'");
             }
         }
         if (!modeSeen) fail("the header names no mode");
+        if (identity.guid.empty() || identity.modelIdentifier.empty() || identity.kind.empty()) {
+            fail("the header does not name the FMU that saved it (guid, model-identifier and kind)");
+        }
+        if (!state.time) fail("the header names no time");
+        state.identity = std::move(identity);
         body = at;
     }
     state.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(body), bytes.end());
@@ -64,6 +87,11 @@ SavedState ReadStateFile(const std::filesystem::path& path) {
 
 std::vector<char> EncodeState(const SavedState& state) {
     std::string header(kSignature);
+    if (state.identity) {
+        header += "guid " + state.identity->guid + "\n";
+        header += "model-identifier " + state.identity->modelIdentifier + "\n";
+        header += "kind " + state.identity->kind + "\n";
+    }
     header += "mode ";
     header += ModeName(state.mode);
     header += '\n';

@@ -4,14 +4,21 @@
 // the next time event, which the FMU announced to the host and will not
 // announce again.
 //
-// Layout: the text line "corvane-sim state 1", then "mode <mode>",
-// "time <t>" and, when one is pending, "next-event <t>" lines, an empty line,
-// and the serialized bytes. A file without the first line is taken as bare
-// serialized bytes of an FMU in event mode.
+// The header names the FMU that saved it (GUID, model identifier, kind), so
+// that a state is restored only into the same model, and the time it was
+// taken, which must lie inside the run that restores it.
+//
+// Layout: the text line "corvane-sim state 2", then "guid <guid>",
+// "model-identifier <identifier>", "kind <model-exchange|co-simulation>",
+// "mode <mode>", "time <t>" and, when one is pending, "next-event <t>" lines,
+// an empty line, and the serialized bytes. A file without a first line
+// "corvane-sim state ..." is taken as bare serialized bytes of an FMU in
+// event mode.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "runtime/fmi2.h"
@@ -21,7 +28,16 @@ namespace corvane::sim {
 // Where an FMU is in its call sequence when its state is taken.
 enum class FmuMode { Event, ContinuousTime, StepComplete };
 
+// Who saved a state.
+struct StateIdentity {
+    std::string guid;
+    std::string modelIdentifier;
+    std::string kind;  // "model-exchange" or "co-simulation"
+    bool operator==(const StateIdentity&) const = default;
+};
+
 struct SavedState {
+    std::optional<StateIdentity> identity;  // absent in a bare file
     FmuMode mode = FmuMode::Event;
     std::optional<double> time;  // absent in a bare file
     std::optional<double> nextEventTime;

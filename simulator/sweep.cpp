@@ -21,6 +21,7 @@
 
 #include "host/model_description.h"
 #include "simulator/csv.h"
+#include "simulator/error_text.h"
 #include "simulator/recorder.h"
 #include "simulator/session.h"
 #include "simulator/sweep_folder.h"
@@ -29,6 +30,7 @@
 #include "simulator/sweep_table.h"
 #include "simulator/sweep_workers.h"
 #include "simulator/validate.h"
+#include "simulator/variable_value.h"
 
 namespace corvane::sim {
 namespace fs = std::filesystem;
@@ -162,6 +164,7 @@ void Coordinator::Run() {
         // and the files rows read besides those given for every run.
         std::map<std::string, std::size_t> settingRuns;
         std::set<fs::path> rowFiles;
+        std::vector<SimulationOptions> rowOptions;
         std::jthread rowCheck([&](const std::stop_token& stop) {
             for (std::size_t run = 1; run <= table.runs() && !stop.stop_requested(); ++run) {
                 if (!shard.has(run)) continue;
@@ -171,6 +174,7 @@ void Coordinator::Run() {
                     for (const auto& setting : row.settings) settingRuns.emplace(setting.substr(0, setting.find('=')), run);
                     if (row.inputFile && row.inputFile != common.inputFile) rowFiles.insert(*row.inputFile);
                     if (row.loadState && row.loadState != common.loadState) rowFiles.insert(*row.loadState);
+                    rowOptions.push_back(row);
                 } catch (const std::exception& error) {
                     rowFault = std::make_exception_ptr(
                         ToolError("run " + std::to_string(run) + " of " + options_.table.string() + ": " + error.what()));
@@ -201,6 +205,15 @@ void Coordinator::Run() {
         for (const auto& setting : common.settings) refuseResultFile(setting, "");
         for (const auto& [name, run] : settingRuns) {
             refuseResultFile(name, "run " + std::to_string(run) + " of " + options_.table.string() + ": ");
+        }
+        // Every cell's value, as its run would check it when it starts.
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            try {
+                ResolveRunTimes(rowOptions[i], description);
+                ReadSettings(rowOptions[i].settings, description);
+            } catch (const ToolError& error) {
+                throw ToolError("run " + std::to_string(runs[i]) + " of " + options_.table.string() + ": " + error.what());
+            }
         }
 
         std::error_code error;
@@ -457,7 +470,11 @@ SweepCommands::SweepCommands(CLI::App& app, CLI::App& simulate, SimulationOption
         }
         simulation = {};
         std::reverse(arguments.begin(), arguments.end());  // the order CLI11 takes a vector in
-        simulate.parse(arguments);
+        try {
+            simulate.parse(arguments);
+        } catch (const CLI::ParseError& error) {
+            throw ToolError(DescribeParseError(simulate, error));
+        }
         return simulation;
     };
     sweep_ = app.add_subcommand("sweep",

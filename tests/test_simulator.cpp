@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"GuidMismatch", {"simulate", "@dir/other-guid.fmu"}, "Inconsistent GUID"},
         BadInput{"EntryEscapingTheFolder", {"simulate", "@dir/escaping.fmu"}, "points outside"},
         BadInput{"ModelFailure", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--set", "J=0"}, "index-1 and derivative evaluation failure"},
-        BadInput{"ModelFailureInCoSimulation", {"simulate", "@fmu/Corvane_SD1_FMU_CS", "--set", "velocityInput=nan"}, "index-1 and derivative evaluation failure"},
+        BadInput{"ModelFailureInCoSimulation", {"simulate", "@fmu/Corvane_J1_FMU_CS", "--set", "J=0"}, "index-1 and derivative evaluation failure"},
         BadInput{"MissingInterface", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--interface", "cs"}, "no Co-Simulation interface"},
         BadInput{"UnknownOption", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--frobnicate"}, "--frobnicate"},
         BadInput{"StopBeforeStart", {"simulate", "@fmu/Corvane_J1_FMU_ME", "--start", "2", "--stop", "1"}, "stop time"},

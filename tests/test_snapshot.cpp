@@ -233,8 +233,8 @@ TEST_P(Snapshot, NameSetAfterTheSnapshotIsUndoneByTheRestore) {
     EXPECT_EQ(ImageOf(fmu_, c).resultFileNamed, 0) << "no file name, as at the snapshot";
     fmi2String name = nullptr;
     ASSERT_EQ(fmu_.api().fmi2GetString(c, &vr, 1, &name), fmi2OK);
-    EXPECT_EQ(name, held) << "the buffer the host may still hold stays in place";
-    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(name, "DISABLED") << "the start value, as the unset name read at the snapshot";
+    EXPECT_STREQ(held, "") << "the buffer the host may still hold stays in place";
     ASSERT_EQ(fmu_.api().fmi2FreeFMUstate(c, &state), fmi2OK);
 }
 
