@@ -2,8 +2,7 @@
 // twins to the last bit (every value, message, result-file byte and live
 // packet), snapshots in either face, the FMI 3.0 state machine, the features
 // they refuse, and log categories.
-#include <gmock/gmock.h>
-
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -141,6 +140,11 @@ protected:
 
     fmi3Status EnterInitialization(fmi3Instance instance) {
         return api().fmi3EnterInitializationMode(instance, false, 0.0, 0.0, false, 0.0);
+    }
+
+    bool Logged(const std::string& message) const {
+        const std::vector<std::string> messages = Messages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
     }
 
     std::vector<std::string> Messages() const {
@@ -286,7 +290,7 @@ TEST_P(Fmi3Test, CallOutOfItsModeIsRefusedAndTerminates) {
     fmi3Instance instance = Instantiate();
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(api().fmi3ExitInitializationMode(instance), fmi3Error);
-    EXPECT_THAT(Messages(), testing::Contains("logStatusError: [fmi3ExitInitializationMode]: Illegal call sequence."));
+    EXPECT_TRUE(Logged("logStatusError: [fmi3ExitInitializationMode]: Illegal call sequence."));
     // Terminated: initialization is refused until a reset.
     EXPECT_EQ(EnterInitialization(instance), fmi3Error);
     EXPECT_EQ(api().fmi3Reset(instance), fmi3OK);
@@ -301,7 +305,7 @@ TEST_P(Fmi3Test, CallOutOfItsModeIsRefusedAndTerminates) {
     if (modelExchange()) {
         // Event Mode after initialization: no continuous-time calls yet.
         EXPECT_EQ(api().fmi3SetTime(instance, 0.1), fmi3Error);
-        EXPECT_THAT(Messages(), testing::Contains("logStatusError: [fmi3SetTime]: Illegal call sequence."));
+        EXPECT_TRUE(Logged("logStatusError: [fmi3SetTime]: Illegal call sequence."));
     } else {
         bool flag = false;
         double lastTime = 0.0;
@@ -309,7 +313,7 @@ TEST_P(Fmi3Test, CallOutOfItsModeIsRefusedAndTerminates) {
         EXPECT_EQ(lastTime, 0.1);
         EXPECT_EQ(api().fmi3Terminate(instance), fmi3OK);
         EXPECT_EQ(api().fmi3DoStep(instance, 0.1, 0.1, true, &flag, &flag, &flag, &lastTime), fmi3Error);
-        EXPECT_THAT(Messages(), testing::Contains("logStatusError: [fmi3DoStep]: Illegal call sequence."));
+        EXPECT_TRUE(Logged("logStatusError: [fmi3DoStep]: Illegal call sequence."));
     }
     // Getters still answer in Terminated.
     const fmi3ValueReference time = 0;
@@ -388,7 +392,7 @@ TEST_P(Fmi3Test, InstantiationRefusesWhatTheLibraryCannotBe) {
                                                             nullptr);
     EXPECT_EQ(other, nullptr);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_THAT(Messages().front(), testing::HasSubstr("Inconsistent GUID {not-this-library}"));
+    EXPECT_NE(Messages().front().find("Inconsistent GUID {not-this-library}"), std::string::npos);
 }
 
 // Only the enabled categories reach the host; with logging off, nothing does.
