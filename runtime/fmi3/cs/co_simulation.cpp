@@ -33,7 +33,9 @@ CORVANE_EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName,
                        loggingOn, environment, logMessage);
 }
 
-CORVANE_EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
+// Flattened: the step of fmi2DoStep inlines here as it does there, so the
+// common road makes no call.
+CORVANE_EXPORT [[gnu::flatten]] fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
                                      fmi3Float64 communicationStepSize, fmi3Boolean noSetFMUStatePriorToCurrentPoint,
                                      fmi3Boolean* eventHandlingNeeded, fmi3Boolean* terminateSimulation,
                                      fmi3Boolean* earlyReturn, fmi3Float64* lastSuccessfulTime) {
@@ -47,10 +49,10 @@ CORVANE_EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunic
             NullRefused(instance, "fmi3DoStep", "lastSuccessfulTime", lastSuccessfulTime);
         return fmi3Error;
     }
-    const fmi2Status status = fmi2DoStep(c, currentCommunicationPoint, communicationStepSize,
-                                         noSetFMUStatePriorToCurrentPoint ? fmi2True : fmi2False);
     *eventHandlingNeeded = false;
     *earlyReturn = false;
+    const fmi2Status status = fmi2DoStep(c, currentCommunicationPoint, communicationStepSize,
+                                         noSetFMUStatePriorToCurrentPoint ? fmi2True : fmi2False);
     // A failed step or a requested stop ends the run: what FMI 2.0 hosts read
     // from fmi2GetBooleanStatus(fmi2Terminated) and fmi2GetRealStatus.
     *terminateSimulation = instance->callState == Terminated;
