@@ -15,16 +15,20 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 libs=$build/fmu-libraries
 counts=$build/bench/corvane_call_counts
+counts3=$build/bench/corvane_fmi3_call_counts
 n=${CORVANE_COUNT_REPETITIONS:-2000}
 
 echo "=== Google Benchmark: $build/bench/corvane_bench"
 "$build/bench/corvane_bench" --benchmark_min_time=0.05 2>&1 | grep -v '^\*\*\*'
 
-# Instructions of one run of a workload, the whole process.
+# Instructions of one run of a workload, the whole process; FMI 2.0 unless
+# `version` is 3.
+version=2
 instructions() {  # library workload repetitions
-  local out
+  local out program=$counts library=$libs/$1.so
+  [[ $version == 3 ]] && program=$counts3 library=$libs/fmi3/$1.so
   out=$(mktemp)
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$counts" "$libs/$1.so" "$2" "$3" >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$program" "$library" "$2" "$3" >/dev/null 2>&1
   awk '/^summary:/ {print $2}' "$out"
   rm -f "$out"
 }
@@ -36,13 +40,17 @@ per_call() {  # library workload [divisor]
   echo $(((large - small) * 10 / n))  # tenths of an instruction
 }
 
-declare -A loop
+declare -A loop loop3
 libraries=(Corvane_J1_FMU_CS Corvane_SD1_FMU_CS Corvane_J1_FMU_ME Corvane_SD1_FMU_ME)
 for lib in "${libraries[@]}"; do loop[$lib]=$(per_call "$lib" loop); done
+version=3
+for lib in "${libraries[@]}"; do loop3[$lib]=$(per_call "$lib" loop); done
+version=2
 
 cell() {  # library workload divisor
-  local tenths
-  tenths=$(( $(per_call "$1" "$2") - ${loop[$1]} ))
+  local tenths base=${loop[$1]}
+  [[ $version == 3 ]] && base=${loop3[$1]}
+  tenths=$(( $(per_call "$1" "$2") - base ))
   awk -v t="$tenths" -v d="$3" 'BEGIN { printf "%.0f", t / 10 / d }'
 }
 
@@ -87,3 +95,26 @@ for lib in "${libraries[@]}"; do
 done
 echo "$instance"
 echo "$state"
+
+echo
+echo "=== FMI 3.0: instructions per call of each FMI 3.0 library beside its FMI 2.0 twin (3.0 / 2.0)"
+echo "| per call | J1_CS | SD1_CS | J1_ME | SD1_ME |"
+echo "|---|---|---|---|---|"
+row3() {  # label workload divisor kinds(cs|me|all)
+  local line="| $1 |"
+  for lib in "${libraries[@]}"; do
+    case "$4:$lib" in
+      cs:*_ME | me:*_CS) line+=" – |" ;;
+      *) line+=" $(version=3 cell "$lib" "$2" "$3") / $(cell "$lib" "$2" "$3") |" ;;
+    esac
+  done
+  echo "$line"
+}
+row3 "\`fmi3DoStep\`, per sub-step of a 100-sub-step step" dostep100 100 cs
+row3 "\`fmi3DoStep\`, one sub-step per call" dostep1 1 cs
+row3 "Model Exchange cycle (five calls)" mecycle 1 me
+row3 "\`fmi3GetFloat64\`, one value" getreal 1 all
+row3 "\`fmi3SetFloat64\`, one value" setreal 1 all
+row3 "\`fmi3GetFMUState\` (reused block) + \`fmi3SetFMUState\`" state 1 all
+row3 "\`fmi3SerializedFMUStateSize\` + \`fmi3SerializeFMUState\`" serialize 1 all
+row3 "\`fmi3InstantiateX\` + \`fmi3FreeInstance\`" instantiate 1 all

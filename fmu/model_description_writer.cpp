@@ -1,147 +1,14 @@
 #include "fmu/model_description_writer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
-#include "runtime/instance.h"
+#include "fmu/model_description_rows.h"
 
 namespace corvane::fmu {
 namespace {
-
-// SI exponents of every unit a model table may name; the description defines
-// only the units its variables use.
-struct UnitDefinition {
-    std::string_view name;
-    int kg, m, s, rad;
-};
-
-constexpr UnitDefinition kUnits[] = {
-    {"s", 0, 0, 1, 0},      {"rad", 0, 0, 0, 1},     {"rad/s", 0, 0, -1, 1}, {"rad/s2", 0, 0, -2, 1},
-    {"N.m", 1, 2, -2, 0},   {"kg.m2", 1, 2, 0, 0},   {"m", 0, 1, 0, 0},      {"m/s", 0, 1, -1, 0},
-    {"m/s2", 0, 1, -2, 0},  {"N", 1, 1, -2, 0},      {"N.s/m", 1, 0, -1, 0}, {"N/m", 1, 0, -2, 0},
-};
-
-enum class Type { Real, String };
-
-// One ScalarVariable as it is written; its index in ModelVariables is its
-// position in the list plus one.
-struct Row {
-    int valueReference;
-    std::string name;
-    std::string description;
-    const char* unit;
-    Causality causality;
-    Variability variability;
-    Initial initial;
-    Type type;
-    std::optional<std::string> start;
-    int derivativeOf;
-};
-
-const char* Text(Causality causality) {
-    switch (causality) {
-        case Causality::parameter: return "parameter";
-        case Causality::calculatedParameter: return "calculatedParameter";
-        case Causality::input: return "input";
-        case Causality::output: return "output";
-        case Causality::local: return "local";
-        case Causality::independent: return "independent";
-    }
-    throw std::logic_error("unknown causality");
-}
-
-const char* Text(Variability variability) {
-    switch (variability) {
-        case Variability::constant: return "constant";
-        case Variability::fixed: return "fixed";
-        case Variability::tunable: return "tunable";
-        case Variability::discrete: return "discrete";
-        case Variability::continuous: return "continuous";
-    }
-    throw std::logic_error("unknown variability");
-}
-
-const char* Text(Initial initial) {
-    switch (initial) {
-        case Initial::none: return nullptr;
-        case Initial::exact: return "exact";
-        case Initial::approx: return "approx";
-        case Initial::calculated: return "calculated";
-    }
-    throw std::logic_error("unknown initial");
-}
-
-// Inputs carry the value they hold until the host sets one; the independent
-// variable and calculated variables have none.
-bool HasStart(Causality causality, Initial initial) {
-    if (causality == Causality::input) return true;
-    return initial == Initial::exact || initial == Initial::approx;
-}
-
-// Shortest text that reads back as the same double, so -0 stays negative zero.
-std::string Number(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-// The model's own start values: what its defaults routine writes into a
-// zero-filled DataVector and EventState, as a fresh instance holds them.
-std::vector<double> DefaultValues(const Model& model) {
-    const ModelConstants& constants = model.constants;
-    std::vector<double> dataVector(static_cast<std::size_t>(constants.dataVectorLength), 0.0);
-    std::vector<EventWord> eventState(static_cast<std::size_t>(std::max(constants.eventStateLength, 0)), 0);
-    model.routines.setDefaults(dataVector.data(), eventState.empty() ? nullptr : eventState.data());
-    return dataVector;
-}
-
-std::vector<Row> Rows(const Model& model) {
-    const ModelConstants& constants = model.constants;
-    const std::vector<double> defaults = DefaultValues(model);
-    std::vector<Row> rows;
-    for (const VariableInfo& v : model.variables) {
-        if (v.valueReference < 0 || v.valueReference >= constants.dataVectorLength) {
-            throw std::logic_error(std::string("value reference outside the DataVector: ") + v.name);
-        }
-        std::optional<std::string> start;
-        if (HasStart(v.causality, v.initial)) start = Number(defaults[static_cast<std::size_t>(v.valueReference)]);
-        rows.push_back({v.valueReference, v.name, v.description, v.unit, v.causality, v.variability, v.initial,
-                        Type::Real, start, v.derivativeOf});
-    }
-    // The host may change the sample step at any time; it takes effect at the next sample.
-    const bool thins = model.kind == FmiKind::ModelExchange;
-    rows.push_back({constants.minSampleStepRef(), kMinSampleStepName,
-                    thins ? "Minimum model time between two samples of the result file and of the live data channel"
-                          : "Minimum sample step; unused here: every communication step is sampled",
-                    "s", Causality::parameter, Variability::tunable, Initial::exact, Type::Real,
-                    Number(constants.defaultMinSampleStep), -1});
-    // The name is read when the experiment is set up, so it is fixed once initialization starts.
-    rows.push_back({constants.stringRef(), kResultFileVariableName,
-                    "Binary result file written during the run; DISABLED or 'DISABLED' writes none", nullptr,
-                    Causality::parameter, Variability::fixed, Initial::exact, Type::String,
-                    std::string(kDisabledResultFileName), -1});
-    return rows;
-}
 
 class Indices {
 public:
@@ -157,29 +24,6 @@ public:
 private:
     const std::vector<Row>& rows_;
 };
-
-void WriteUnits(std::ostringstream& xml, const std::vector<Row>& rows) {
-    std::vector<const UnitDefinition*> used;
-    for (const Row& row : rows) {
-        if (row.unit == nullptr) continue;
-        const auto* unit = std::find_if(std::begin(kUnits), std::end(kUnits),
-                                        [&](const UnitDefinition& u) { return u.name == row.unit; });
-        if (unit == std::end(kUnits)) throw std::invalid_argument(std::string("unit without a definition: ") + row.unit);
-        if (std::find(used.begin(), used.end(), unit) == used.end()) used.push_back(unit);
-    }
-    if (used.empty()) return;
-    std::sort(used.begin(), used.end());  // table order, so the output does not follow the variable order
-    xml << "  <UnitDefinitions>\n";
-    for (const UnitDefinition* unit : used) {
-        xml << "    <Unit name=\"" << Escaped(unit->name) << "\">\n      <BaseUnit";
-        const std::pair<const char*, int> exponents[] = {{"kg", unit->kg}, {"m", unit->m}, {"s", unit->s}, {"rad", unit->rad}};
-        for (const auto& [symbol, exponent] : exponents) {
-            if (exponent != 0) xml << ' ' << symbol << "=\"" << exponent << '"';
-        }
-        xml << "/>\n    </Unit>\n";
-    }
-    xml << "  </UnitDefinitions>\n";
-}
 
 void WriteVariables(std::ostringstream& xml, const std::vector<Row>& rows, const Indices& indices) {
     xml << "  <ModelVariables>\n";
@@ -199,13 +43,6 @@ void WriteVariables(std::ostringstream& xml, const std::vector<Row>& rows, const
     xml << "  </ModelVariables>\n";
 }
 
-const Dependency* FindDependency(const Model& model, int valueReference) {
-    for (const Dependency& d : model.dependencies) {
-        if (d.unknown == valueReference) return &d;
-    }
-    return nullptr;
-}
-
 void WriteUnknown(std::ostringstream& xml, int index, const Knowns* knowns, const Indices& indices) {
     xml << "      <Unknown index=\"" << index << '"';
     if (knowns != nullptr && knowns->stated) {
@@ -219,39 +56,22 @@ void WriteUnknown(std::ostringstream& xml, int index, const Knowns* knowns, cons
     xml << "/>\n";
 }
 
-bool IsCalculatedOrApprox(Initial initial) { return initial == Initial::calculated || initial == Initial::approx; }
-
 void WriteStructure(std::ostringstream& xml, const Model& model, const std::vector<Row>& rows, const Indices& indices) {
     const ModelConstants& constants = model.constants;
-    const auto knownsAtRunTime = [&](int ref) {
-        const Dependency* d = FindDependency(model, ref);
-        return d == nullptr ? nullptr : &d->atRunTime;
-    };
-    const auto knownsInitially = [&](int ref) {
-        const Dependency* d = FindDependency(model, ref);
-        return d == nullptr ? nullptr : &d->initially;
-    };
-    const auto isState = [&](int ref) {
-        return std::find(constants.stateRefs.begin(), constants.stateRefs.end(), ref) != constants.stateRefs.end();
-    };
-
     xml << "  <ModelStructure>\n    <Outputs>\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].causality == Causality::output) {
-            WriteUnknown(xml, static_cast<int>(i) + 1, knownsAtRunTime(rows[i].valueReference), indices);
+            WriteUnknown(xml, static_cast<int>(i) + 1, KnownsAtRunTime(model, rows[i].valueReference), indices);
         }
     }
     // Listed in the runtime's state order: the host's state vector follows this list.
     xml << "    </Outputs>\n    <Derivatives>\n";
-    for (int ref : constants.derivativeRefs) WriteUnknown(xml, indices.of(ref), knownsAtRunTime(ref), indices);
+    for (int ref : constants.derivativeRefs) WriteUnknown(xml, indices.of(ref), KnownsAtRunTime(model, ref), indices);
     xml << "    </Derivatives>\n    <InitialUnknowns>\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
-        if (row.type != Type::Real) continue;
-        const bool unknown = (row.causality == Causality::output && IsCalculatedOrApprox(row.initial)) ||
-                             row.causality == Causality::calculatedParameter ||
-                             ((isState(row.valueReference) || row.derivativeOf >= 0) && IsCalculatedOrApprox(row.initial));
-        if (unknown) WriteUnknown(xml, static_cast<int>(i) + 1, knownsInitially(row.valueReference), indices);
+        if (IsInitialUnknown(model, rows[i])) {
+            WriteUnknown(xml, static_cast<int>(i) + 1, KnownsInitially(model, rows[i].valueReference), indices);
+        }
     }
     xml << "    </InitialUnknowns>\n  </ModelStructure>\n";
 }

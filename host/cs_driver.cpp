@@ -4,15 +4,19 @@
 
 namespace corvane::host {
 
-CoSimulationDriver::CoSimulationDriver(const FmuLibrary& library, const std::string& guid,
-                                       const fmi2CallbackFunctions& callbacks, bool loggingOn,
-                                       const std::string& instanceName)
-    : InstanceDriver(library, fmi2CoSimulation, guid, callbacks, loggingOn, instanceName) {}
+template <typename Binding>
+BasicCoSimulationDriver<Binding>::BasicCoSimulationDriver(const typename Binding::Library& library,
+                                                          const std::string& guid,
+                                                          const typename Binding::Callbacks& callbacks,
+                                                          bool loggingOn, const std::string& instanceName)
+    : Base(library, fmi2CoSimulation, guid, callbacks, loggingOn, instanceName) {}
 
 // The inputs of the first interval go in with its step, not before initialization.
-fmi2Status CoSimulationDriver::initialize(const CoSimulationSetup& setup) { return initializeInstance(setup, false); }
+template <typename Binding>
+fmi2Status BasicCoSimulationDriver<Binding>::initialize(const CoSimulationSetup& setup) { return initializeInstance(setup, false); }
 
-fmi2Status CoSimulationDriver::stepFrom(double communicationPoint, double communicationStepSize, double reached) {
+template <typename Binding>
+fmi2Status BasicCoSimulationDriver<Binding>::stepFrom(double communicationPoint, double communicationStepSize, double reached) {
     const fmi2Status input = applyInputs(communicationPoint);
     if (input > fmi2Warning) return input;
     const fmi2Status status =
@@ -25,11 +29,13 @@ fmi2Status CoSimulationDriver::stepFrom(double communicationPoint, double commun
     return status;
 }
 
-fmi2Status CoSimulationDriver::step(double communicationStepSize) {
+template <typename Binding>
+fmi2Status BasicCoSimulationDriver<Binding>::step(double communicationStepSize) {
     return stepFrom(time_, communicationStepSize, time_ + communicationStepSize);
 }
 
-fmi2Status CoSimulationDriver::run(double endTime, double communicationStepSize) {
+template <typename Binding>
+fmi2Status BasicCoSimulationDriver<Binding>::run(double endTime, double communicationStepSize) {
     const double origin = time_;
     const long long count = std::llround((endTime - origin) / communicationStepSize);
     for (long long k = 0; k < count; ++k) {
@@ -40,5 +46,8 @@ fmi2Status CoSimulationDriver::run(double endTime, double communicationStepSize)
     }
     return fmi2OK;
 }
+
+template class BasicCoSimulationDriver<FmuInstance>;
+template class BasicCoSimulationDriver<Fmi3Instance>;
 
 }  // namespace corvane::host

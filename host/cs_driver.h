@@ -14,12 +14,14 @@ using CoSimulationSetup = ExperimentSetup;
 
 // The input set for a communication interval is held over it; watched outputs
 // are reported after every successful step with the interval's end.
-class CoSimulationDriver : public InstanceDriver {
+template <typename Binding>
+class BasicCoSimulationDriver : public BasicInstanceDriver<Binding> {
 public:
     // Instantiates a Co-Simulation instance, freed with the driver. `callbacks`
     // must outlive the driver. Throws std::runtime_error when instantiation fails.
-    CoSimulationDriver(const FmuLibrary& library, const std::string& guid, const fmi2CallbackFunctions& callbacks,
-                       bool loggingOn = false, const std::string& instanceName = "instance");
+    BasicCoSimulationDriver(const typename Binding::Library& library, const std::string& guid,
+                            const typename Binding::Callbacks& callbacks, bool loggingOn = false,
+                            const std::string& instanceName = "instance");
 
     // Setup, start values and both initialization calls; stops at the first call that fails.
     fmi2Status initialize(const CoSimulationSetup& setup);
@@ -34,7 +36,22 @@ public:
     std::size_t successfulSteps() const { return steps_; }
 
 private:
+    using Base = BasicInstanceDriver<Binding>;
+    using Base::applyInputs;
+    using Base::check;
+    using Base::fail;
+    using Base::initializeInstance;
+    using Base::instance_;
+    using Base::reportOutputs;
+    using Base::steps_;
+    using Base::time_;
+
     fmi2Status stepFrom(double communicationPoint, double communicationStepSize, double reached);
 };
+
+extern template class BasicCoSimulationDriver<FmuInstance>;
+extern template class BasicCoSimulationDriver<Fmi3Instance>;
+using CoSimulationDriver = BasicCoSimulationDriver<FmuInstance>;
+using Fmi3CoSimulationDriver = BasicCoSimulationDriver<Fmi3Instance>;
 
 }  // namespace corvane::host

@@ -15,6 +15,10 @@ namespace corvane::host {
 
 class FmuInstance {
 public:
+    // What the drivers, written once for both FMI versions, take to make one.
+    using Library = FmuLibrary;
+    using Callbacks = fmi2CallbackFunctions;
+
     // Calls fmi2Instantiate; throws std::runtime_error when it returns NULL.
     // `callbacks` must outlive the instance. `callLog` (may be null) receives
     // one line per FMI call.

@@ -4,29 +4,36 @@
 
 namespace corvane::host {
 
-InstanceDriver::InstanceDriver(const FmuLibrary& library, fmi2Type type, const std::string& guid,
-                               const fmi2CallbackFunctions& callbacks, bool loggingOn,
-                               const std::string& instanceName)
+template <typename Binding>
+BasicInstanceDriver<Binding>::BasicInstanceDriver(const typename Binding::Library& library, fmi2Type type,
+                                                  const std::string& guid,
+                                                  const typename Binding::Callbacks& callbacks, bool loggingOn,
+                                                  const std::string& instanceName)
     : instance_(library, type, instanceName, guid, "", callbacks, loggingOn) {}
 
-void InstanceDriver::watchOutputs(std::vector<fmi2ValueReference> references, OutputCallback onOutputs) {
+template <typename Binding>
+void BasicInstanceDriver<Binding>::watchOutputs(std::vector<fmi2ValueReference> references, OutputCallback onOutputs) {
     outputReferences_ = std::move(references);
     outputValues_.assign(outputReferences_.size(), 0.0);
     onOutputs_ = std::move(onOutputs);
 }
 
-fmi2Status InstanceDriver::terminate() { return check("fmi2Terminate", instance_.terminate()); }
+template <typename Binding>
+fmi2Status BasicInstanceDriver<Binding>::terminate() { return check("fmi2Terminate", instance_.terminate()); }
 
-fmi2Status InstanceDriver::check(const char* call, fmi2Status status) {
+template <typename Binding>
+fmi2Status BasicInstanceDriver<Binding>::check(const char* call, fmi2Status status) {
     if (status > fmi2Warning) fail(std::string(call) + " at t=" + std::to_string(time_) + ": " + StatusName(status));
     return status;
 }
 
-void InstanceDriver::fail(std::string message) {
+template <typename Binding>
+void BasicInstanceDriver<Binding>::fail(std::string message) {
     if (failure_.empty()) failure_ = std::move(message);
 }
 
-fmi2Status InstanceDriver::initializeInstance(const ExperimentSetup& setup, bool inputsBeforeInitialization) {
+template <typename Binding>
+fmi2Status BasicInstanceDriver<Binding>::initializeInstance(const ExperimentSetup& setup, bool inputsBeforeInitialization) {
     for (const StringValue& string : setup.strings) {
         const fmi2String text = string.value.c_str();
         const fmi2Status status = check(
@@ -51,7 +58,8 @@ fmi2Status InstanceDriver::initializeInstance(const ExperimentSetup& setup, bool
     return check("fmi2ExitInitializationMode", instance_.exitInitializationMode());
 }
 
-fmi2Status InstanceDriver::applyInputs(double time) {
+template <typename Binding>
+fmi2Status BasicInstanceDriver<Binding>::applyInputs(double time) {
     if (!input_) return fmi2OK;
     for (const RealValue& input : input_(time)) {
         const fmi2Status status =
@@ -61,12 +69,16 @@ fmi2Status InstanceDriver::applyInputs(double time) {
     return fmi2OK;
 }
 
-fmi2Status InstanceDriver::reportOutputs(double time) {
+template <typename Binding>
+fmi2Status BasicInstanceDriver<Binding>::reportOutputs(double time) {
     if (!onOutputs_) return fmi2OK;
     const fmi2Status status = check("fmi2GetReal", instance_.getReal(outputReferences_, outputValues_));
     if (status > fmi2Warning) return status;
     onOutputs_(time, outputValues_);
     return status;
 }
+
+template class BasicInstanceDriver<FmuInstance>;
+template class BasicInstanceDriver<Fmi3Instance>;
 
 }  // namespace corvane::host

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fmi3_instance.h"
 #include "host/fmu_instance.h"
 
 namespace corvane::host {
@@ -39,7 +40,10 @@ using InputFunction = std::function<std::vector<RealValue>(double time)>;
 // references were given.
 using OutputCallback = std::function<void(double time, std::span<const double> values)>;
 
-class InstanceDriver {
+// Written once over the instance binding: FmuInstance (FMI 2.0) or
+// Fmi3Instance (FMI 3.0), which offer the same calls.
+template <typename Binding>
+class BasicInstanceDriver {
 public:
     void setInput(InputFunction input) { input_ = std::move(input); }
     void watchOutputs(std::vector<fmi2ValueReference> references, OutputCallback onOutputs);
@@ -50,15 +54,16 @@ public:
     // The first call that did not succeed, with its status; empty while all did.
     const std::string& failure() const { return failure_; }
 
-    FmuInstance& instance() { return instance_; }
-    fmi2Component component() const { return instance_.component(); }
+    Binding& instance() { return instance_; }
+    void* component() const { return instance_.component(); }
 
 protected:
     // Instantiates the instance, freed with the driver. `callbacks` must
     // outlive the driver. Throws std::runtime_error when instantiation fails.
-    InstanceDriver(const FmuLibrary& library, fmi2Type type, const std::string& guid,
-                   const fmi2CallbackFunctions& callbacks, bool loggingOn, const std::string& instanceName);
-    ~InstanceDriver() = default;
+    BasicInstanceDriver(const typename Binding::Library& library, fmi2Type type, const std::string& guid,
+                        const typename Binding::Callbacks& callbacks, bool loggingOn,
+                        const std::string& instanceName);
+    ~BasicInstanceDriver() = default;
 
     // Keeps the first failing call as the failure; returns `status` unchanged.
     fmi2Status check(const char* call, fmi2Status status);
@@ -72,7 +77,7 @@ protected:
     // Reads the watched outputs and hands them to the callback, if one watches.
     fmi2Status reportOutputs(double time);
 
-    FmuInstance instance_;
+    Binding instance_;
     double time_ = 0.0;
     std::size_t steps_ = 0;
 
@@ -83,5 +88,9 @@ private:
     std::vector<double> outputValues_;
     std::string failure_;
 };
+
+extern template class BasicInstanceDriver<FmuInstance>;
+extern template class BasicInstanceDriver<Fmi3Instance>;
+using InstanceDriver = BasicInstanceDriver<FmuInstance>;
 
 }  // namespace corvane::host

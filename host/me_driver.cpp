@@ -11,14 +11,17 @@ bool SignChanged(std::span<const double> before, std::span<const double> after) 
     return false;
 }
 
-ModelExchangeDriver::ModelExchangeDriver(const FmuLibrary& library, const std::string& guid,
-                                         const fmi2CallbackFunctions& callbacks, bool loggingOn,
-                                         const std::string& instanceName)
-    : InstanceDriver(library, fmi2ModelExchange, guid, callbacks, loggingOn, instanceName) {}
+template <typename Binding>
+BasicModelExchangeDriver<Binding>::BasicModelExchangeDriver(const typename Binding::Library& library,
+                                                            const std::string& guid,
+                                                            const typename Binding::Callbacks& callbacks,
+                                                            bool loggingOn, const std::string& instanceName)
+    : Base(library, fmi2ModelExchange, guid, callbacks, loggingOn, instanceName) {}
 
 // The instance is in event mode: new discrete states until the model needs no
 // more, then back to continuous time with the states re-read when they moved.
-fmi2Status ModelExchangeDriver::iterateEvents() {
+template <typename Binding>
+fmi2Status BasicModelExchangeDriver<Binding>::iterateEvents() {
     fmi2EventInfo info{};
     info.newDiscreteStatesNeeded = fmi2True;
     while (info.newDiscreteStatesNeeded != fmi2False) {
@@ -47,7 +50,8 @@ fmi2Status ModelExchangeDriver::iterateEvents() {
     return fmi2OK;
 }
 
-fmi2Status ModelExchangeDriver::initialize(const ModelExchangeSetup& setup) {
+template <typename Binding>
+fmi2Status BasicModelExchangeDriver<Binding>::initialize(const ModelExchangeSetup& setup) {
     states_.assign(setup.numStates, 0.0);
     derivatives_.assign(setup.numStates, 0.0);
     indicators_.assign(setup.numEventIndicators, 0.0);
@@ -63,7 +67,8 @@ fmi2Status ModelExchangeDriver::initialize(const ModelExchangeSetup& setup) {
     return fmi2OK;
 }
 
-fmi2Status ModelExchangeDriver::stepTo(double end) {
+template <typename Binding>
+fmi2Status BasicModelExchangeDriver<Binding>::stepTo(double end) {
     fmi2Status status = fmi2OK;
     if (!states_.empty()) {
         status = check("fmi2GetDerivatives", instance_.getDerivatives(derivatives_));
@@ -109,7 +114,8 @@ fmi2Status ModelExchangeDriver::stepTo(double end) {
     return fmi2OK;
 }
 
-fmi2Status ModelExchangeDriver::run(double endTime, double stepSize) {
+template <typename Binding>
+fmi2Status BasicModelExchangeDriver<Binding>::run(double endTime, double stepSize) {
     const double origin = time_;
     const long long count = std::llround((endTime - origin) / stepSize);
     for (long long k = 0; k < count; ++k) {
@@ -118,5 +124,8 @@ fmi2Status ModelExchangeDriver::run(double endTime, double stepSize) {
     }
     return fmi2OK;
 }
+
+template class BasicModelExchangeDriver<FmuInstance>;
+template class BasicModelExchangeDriver<Fmi3Instance>;
 
 }  // namespace corvane::host

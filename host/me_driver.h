@@ -30,12 +30,14 @@ struct ModelExchangeSetup : ExperimentSetup {
 // every new point before the model is evaluated there. Watched outputs are
 // reported after every accepted step, and after the event that ended it, with
 // the step's end time.
-class ModelExchangeDriver : public InstanceDriver {
+template <typename Binding>
+class BasicModelExchangeDriver : public BasicInstanceDriver<Binding> {
 public:
     // Instantiates a Model Exchange instance, freed with the driver. `callbacks`
     // must outlive the driver. Throws std::runtime_error when instantiation fails.
-    ModelExchangeDriver(const FmuLibrary& library, const std::string& guid, const fmi2CallbackFunctions& callbacks,
-                        bool loggingOn = false, const std::string& instanceName = "instance");
+    BasicModelExchangeDriver(const typename Binding::Library& library, const std::string& guid,
+                             const typename Binding::Callbacks& callbacks, bool loggingOn = false,
+                             const std::string& instanceName = "instance");
 
     // Setup, start values, initialization, the event iteration until no new
     // discrete states are needed, and continuous-time mode. Stops at the first
@@ -54,6 +56,16 @@ public:
     bool terminatedByModel() const { return terminatedByModel_; }
 
 private:
+    using Base = BasicInstanceDriver<Binding>;
+    using Base::applyInputs;
+    using Base::check;
+    using Base::fail;
+    using Base::initializeInstance;
+    using Base::instance_;
+    using Base::reportOutputs;
+    using Base::steps_;
+    using Base::time_;
+
     fmi2Status iterateEvents();
     fmi2Status stepTo(double end);
 
@@ -64,5 +76,10 @@ private:
     std::vector<double> eventTimes_;
     bool terminatedByModel_ = false;
 };
+
+extern template class BasicModelExchangeDriver<FmuInstance>;
+extern template class BasicModelExchangeDriver<Fmi3Instance>;
+using ModelExchangeDriver = BasicModelExchangeDriver<FmuInstance>;
+using Fmi3ModelExchangeDriver = BasicModelExchangeDriver<Fmi3Instance>;
 
 }  // namespace corvane::host

@@ -31,6 +31,7 @@ struct ModelInstance {
     char** stringValues;         // one slot per string variable; slot 0 is the result file name
     char* instanceName;
     int fmuType;                 // fmi2ModelExchange, or anything else for Co-Simulation
+    int faceMode;                // kept by an exported face whose state machine has more modes than callState; the runtime never reads it
     fmi2CallbackFunctions functions;
     std::FILE* resultFile;
     char* resultRecords;         // the open file's record buffer (64 KiB from the C heap), or nullptr

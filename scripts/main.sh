@@ -2,7 +2,8 @@
 # The main job: builds the four FMUs and the simulator, simulates each FMU on
 # its defaults (J1 from 0 to 3; SD1 driven by the ramp velocityInput = t from
 # 0 to 2) and writes CSV files and PNG plots into results/, then prints the
-# final values beside the analytic solutions.
+# final values beside the analytic solutions. The four FMI 3.0 archives run the
+# same experiments through our FMI 3.0 host (results/fmi3/, CSV only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -10,7 +11,7 @@ source scripts/setup.sh
 build=${CORVANE_BUILD_DIR:-build/release}
 jobs=${CORVANE_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs" --target corvane-sim fmus
+cmake --build "$build" -j "$jobs" --target corvane-sim corvane-fmi3-run fmus
 
 sim="$build/simulator/corvane-sim"
 fmus="$build/fmus"
@@ -30,6 +31,23 @@ simulate Corvane_SD1_FMU_ME --start 0 --stop 2 --input "$out/ramp.csv"
 # change at that rate for acceleration to show the ramp's slope.
 simulate Corvane_SD1_FMU_CS --start 0 --stop 2 --input "$out/ramp.csv" --output-interval 0.001
 
+# FMI 3.0: every output at every 0.001 step of the default experiment, through
+# the drivers of our host (fixed-step explicit Euler for Model Exchange, the
+# event handled at the end of the step that found it), not the simulator's
+# solvers: the Model Exchange rows differ from the FMI 2.0 ones by the solver.
+# That both versions give the same results under one driver, to the last bit,
+# is what tests/test_fmi3.cpp checks.
+mkdir -p "$out/fmi3"
+run_fmi3() {
+  local name=$1
+  shift
+  "$build/tools/corvane-fmi3-run" "$fmus/fmi3/$name.fmu" --output "$out/fmi3/$name.csv" "$@"
+}
+run_fmi3 Corvane_J1_FMU_ME >"$out/fmi3/Corvane_J1_FMU_ME.events.txt"
+run_fmi3 Corvane_J1_FMU_CS
+run_fmi3 Corvane_SD1_FMU_ME --input "$out/ramp.csv"
+run_fmi3 Corvane_SD1_FMU_CS --input "$out/ramp.csv"
+
 # The value of `column` in the last row of a CSV file.
 final() {
   awk -F, -v name="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i } END { print $c }' "$1"
@@ -39,14 +57,21 @@ echo
 echo "Event of Corvane_J1_FMU_ME (analytic: just after t = 1):"
 cat "$out/Corvane_J1_FMU_ME.events.txt"
 echo
+echo "Event of FMI 3.0 Corvane_J1_FMU_ME:"
+cat "$out/fmi3/Corvane_J1_FMU_ME.events.txt"
+echo
 # J1: w = t - 1, phi = (t - 1)^2 / 2, alpha = 1 after the unit step at t = 1.
 # SD1: position = t^2 / 2, velocity = t, acceleration = 1, force with the
 # default parameters = -(velocity + position) = -4 at t = 2.
-printf '%-20s %-13s %-22s %-10s %s\n' library variable simulated analytic difference
+printf '%-7s %-20s %-13s %-22s %-10s %s\n' version library variable simulated analytic difference
 while read -r name variable analytic; do
-  value=$(final "$out/$name.csv" "$variable")
-  awk -v n="$name" -v v="$variable" -v s="$value" -v a="$analytic" \
-    'BEGIN { printf "%-20s %-13s %-22.15g %-10g %.3g\n", n, v, s, a, s - a }'
+  for version in 2.0 3.0; do
+    csv="$out/$name.csv"
+    [ "$version" = 3.0 ] && csv="$out/fmi3/$name.csv"
+    value=$(final "$csv" "$variable")
+    awk -v r="$version" -v n="$name" -v v="$variable" -v s="$value" -v a="$analytic" \
+      'BEGIN { printf "%-7s %-20s %-13s %-22.15g %-10g %.3g\n", r, n, v, s, a, s - a }'
+  done
 done <<'TABLE'
 Corvane_J1_FMU_ME w 2
 Corvane_J1_FMU_ME phi 2
@@ -64,4 +89,4 @@ Corvane_SD1_FMU_CS acceleration 1
 Corvane_SD1_FMU_CS force -4
 TABLE
 echo
-echo "Results (CSV and PNG) in $out/"
+echo "Results (CSV and PNG) in $out/, FMI 3.0 runs (CSV) in $out/fmi3/"

@@ -1,6 +1,7 @@
 // The shipped .fmu archives: exactly the model description and the library,
 // a description that passes the FMI 2.0 schema and the standard's rules the
 // schema cannot express, and that agrees with what the library does.
+#include <gmock/gmock.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <zip.h>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "fmu/fmi3_model_description_writer.h"
 #include "fmu/model_description_writer.h"
 #include "tests/support.h"
 
@@ -596,6 +598,147 @@ TEST_P(ModelDescription, UnlistedKnownsLeaveTheUnknownUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ModelDescription, testing::ValuesIn(kDeliverables), DeliverableName());
+
+// ---- The FMI 3.0 archives -------------------------------------------------
+
+// The FMI 3.0 description of a library next to its FMI 2.0 one: the same
+// records rendered in FMI 3.0's elements.
+class Fmi3Description : public ModelDescription {
+protected:
+    void SetUp() override {
+        ModelDescription::SetUp();
+        entries3_ = ReadArchive(fs::path(CORVANE_FMU_DIR) / "fmi3" / (std::string(model().modelIdentifier) + ".fmu"));
+        const auto xml = entries3_.find("modelDescription.xml");
+        ASSERT_NE(xml, entries3_.end());
+        xml3_ = xml->second;
+        document_.reset(xmlReadMemory(xml3_.data(), static_cast<int>(xml3_.size()), "modelDescription.xml", nullptr,
+                                      XML_PARSE_NONET));
+        ASSERT_NE(document_, nullptr);
+        root_ = xmlDocGetRootElement(document_.get());
+    }
+
+    std::map<std::string, std::string> entries3_;
+    std::string xml3_;
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document_{nullptr, xmlFreeDoc};
+    const xmlNode* root_ = nullptr;
+};
+
+TEST_P(Fmi3Description, ArchiveHoldsTheDescriptionAndTheFmi3Libraries) {
+    const std::string name = model().modelIdentifier;
+    std::set<std::string> names;
+    for (const auto& [entry, bytes] : entries3_) names.insert(entry);
+    std::set<std::string> expected{"modelDescription.xml", "binaries/x86_64-linux/" + name + ".so"};
+    if (!kWin64LibraryDir.empty()) expected.insert("binaries/x86_64-windows/" + name + ".dll");
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(entries3_["binaries/x86_64-linux/" + name + ".so"] ==
+                ReadFile(fs::path(CORVANE_FMI3_LIBRARY_DIR) / (name + ".so")));
+    if (!kWin64LibraryDir.empty()) {
+        EXPECT_TRUE(entries3_["binaries/x86_64-windows/" + name + ".dll"] ==
+                    ReadFile(kWin64LibraryDir / "fmi3" / (name + ".dll")));
+    }
+    EXPECT_EQ(xml3_, fmu::RenderFmi3ModelDescription(model()));
+}
+
+TEST_P(Fmi3Description, PassesTheFmi3Schema) {
+    const fs::path schema = fs::path(CORVANE_FMI3_SCHEMA_DIR) / "fmi3ModelDescription.xsd";
+    if (!fs::exists(schema)) GTEST_SKIP() << "no schema at " << schema;
+    const fs::path file = fs::path(testing::TempDir()) / (std::string(model().modelIdentifier) + "-fmi3.xml");
+    std::ofstream(file, std::ios::binary) << xml3_;
+    const std::string command = "xmllint --noout --schema '" + schema.string() + "' '" + file.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    fs::remove(file);
+}
+
+TEST_P(Fmi3Description, IdentityAndInterfaceAreTheFmi3Ones) {
+    EXPECT_EQ(Attribute(root_, "fmiVersion"), "3.0");
+    EXPECT_EQ(Attribute(root_, "instantiationToken"), model().guid);
+    const bool modelExchange = model().kind == FmiKind::ModelExchange;
+    const std::vector<const xmlNode*> kinds = Children(root_, modelExchange ? "ModelExchange" : "CoSimulation");
+    ASSERT_EQ(kinds.size(), 1u);
+    EXPECT_TRUE(Children(root_, modelExchange ? "CoSimulation" : "ModelExchange").empty());
+    EXPECT_EQ(Attribute(kinds[0], "modelIdentifier"), model().modelIdentifier);
+    EXPECT_EQ(Attribute(kinds[0], "canGetAndSetFMUState"), "true");
+    EXPECT_EQ(Attribute(kinds[0], "canSerializeFMUState"), "true");
+    if (!modelExchange) {
+        EXPECT_EQ(Attribute(kinds[0], "hasEventMode"), "false");
+        EXPECT_EQ(Attribute(kinds[0], "canReturnEarlyAfterIntermediateUpdate"), "false");
+    }
+    std::vector<std::string> categories;
+    for (const xmlNode* category : Children(Children(root_, "LogCategories").at(0), "Category")) {
+        categories.push_back(*Attribute(category, "name"));
+    }
+    EXPECT_THAT(categories, testing::IsSupersetOf({"logStatusWarning", "logStatusError"}));
+    const xmlNode* experiment = Children(root_, "DefaultExperiment").at(0);
+    EXPECT_EQ(std::stod(Attribute(experiment, "stopTime").value_or("nan")), model().defaultExperiment.stopTime);
+}
+
+// Every FMI 2.0 variable is there with the same value reference, causality,
+// variability, initial, start and unit; only the event indicators' variables
+// are new.
+TEST_P(Fmi3Description, VariablesAreTheFmi2Variables) {
+    std::map<unsigned, const xmlNode*> byReference;
+    for (const xmlNode* node : Children(Children(root_, "ModelVariables").at(0))) {
+        const unsigned reference = static_cast<unsigned>(std::stoul(*Attribute(node, "valueReference")));
+        EXPECT_TRUE(byReference.emplace(reference, node).second) << "value reference " << reference << " twice";
+    }
+    for (const Variable& v : description().variables) {
+        const auto found = byReference.find(v.valueReference);
+        ASSERT_NE(found, byReference.end()) << v.name;
+        const xmlNode* node = found->second;
+        EXPECT_EQ(reinterpret_cast<const char*>(node->name), v.type == "Real" ? std::string("Float64") : v.type);
+        EXPECT_EQ(Attribute(node, "name"), v.name);
+        EXPECT_EQ(Attribute(node, "causality").value_or("local"), v.causality) << v.name;
+        EXPECT_EQ(Attribute(node, "variability").value_or("continuous"), v.variability) << v.name;
+        EXPECT_EQ(Attribute(node, "initial"), v.initial) << v.name;
+        EXPECT_EQ(Attribute(node, "unit"), v.unit) << v.name;
+        if (v.type == "Real") {
+            EXPECT_EQ(Attribute(node, "start"), v.start) << v.name;
+        } else {
+            EXPECT_EQ(Attribute(Children(node, "Start").at(0), "value"), v.start) << v.name;
+        }
+        if (v.derivative) {
+            EXPECT_EQ(Attribute(node, "derivative"), std::to_string(description().at(*v.derivative).valueReference));
+        }
+        byReference.erase(found);
+    }
+    // What is left: one variable per event indicator, in the indicators' DataVector slots.
+    const int indicators = model().kind == FmiKind::ModelExchange ? constants().numEventIndicators : 0;
+    EXPECT_EQ(byReference.size(), static_cast<std::size_t>(indicators));
+    for (const auto& [reference, node] : byReference) {
+        EXPECT_GE(static_cast<int>(reference), constants().firstIndicator());
+        EXPECT_LT(static_cast<int>(reference), constants().firstIndicator() + indicators);
+    }
+}
+
+// The same unknowns as the FMI 2.0 structure, named by value reference, and
+// the event indicators in the order fmi3GetEventIndicators gives them.
+TEST_P(Fmi3Description, ModelStructureMatchesTheFmi2Structure) {
+    const xmlNode* structure = Children(root_, "ModelStructure").at(0);
+    const auto references = [&](const char* element) {
+        std::vector<unsigned> list;
+        for (const xmlNode* node : Children(structure, element)) {
+            list.push_back(static_cast<unsigned>(std::stoul(*Attribute(node, "valueReference"))));
+        }
+        return list;
+    };
+    const auto fmi2References = [&](const std::vector<Unknown>& unknowns) {
+        std::vector<unsigned> list;
+        for (const Unknown& unknown : unknowns) list.push_back(description().at(unknown.index).valueReference);
+        return list;
+    };
+    EXPECT_EQ(references("Output"), fmi2References(description().outputs));
+    EXPECT_EQ(references("ContinuousStateDerivative"), fmi2References(description().derivatives));
+    EXPECT_EQ(references("InitialUnknown"), fmi2References(description().initialUnknowns));
+    std::vector<unsigned> indicators;
+    if (model().kind == FmiKind::ModelExchange) {
+        for (int k = 0; k < constants().numEventIndicators; ++k) {
+            indicators.push_back(static_cast<unsigned>(constants().firstIndicator() + k));
+        }
+    }
+    EXPECT_EQ(references("EventIndicator"), indicators);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Fmi3Description, testing::ValuesIn(kDeliverables), DeliverableName());
 
 }  // namespace
 }  // namespace corvane::test

@@ -22,4 +22,8 @@ foreach(name ${CORVANE_FMU_TARGETS})
   add_test(NAME windows.DllTables.${name}
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_dll_tables.sh ${CORVANE_MINGW_OBJDUMP}
                    ${CORVANE_WIN64_LIBRARY_DIR}/${name}.dll ${CORVANE_EXPORTS_DIR}/${kind}.txt)
+  # The FMI 3.0 DLL of the same name: every FMI 3.0 function, whatever its kind.
+  add_test(NAME windows.DllTables.fmi3.${name}
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_dll_tables.sh ${CORVANE_MINGW_OBJDUMP}
+                   ${CORVANE_WIN64_LIBRARY_DIR}/fmi3/${name}.dll ${CORVANE_EXPORTS_DIR}/fmi3.txt)
 endforeach()

@@ -1,0 +1,162 @@
+// The FMI 3.0 face's common part: the logger between the runtime and the FMI
+// 3.0 host, the C heap in place of the host allocator FMI 3.0 no longer has,
+// instantiation, freeing, debug logging and the refusals.
+#include "runtime/fmi3/face.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/fmi2_functions.h"
+#include "runtime/logging.h"
+
+namespace corvane::fmi3 {
+namespace {
+
+// The category of a message follows its status: the runtime's OK messages are
+// its trace of calls, every other one accompanies the status of its name.
+const CategoryName& CategoryOf(fmi2Status status) {
+    switch (status) {
+        case fmi2OK: return kCategoryNames[0];
+        case fmi2Warning: return kCategoryNames[1];
+        case fmi2Discard: return kCategoryNames[2];
+        case fmi2Error: return kCategoryNames[3];
+        default: return kCategoryNames[4];
+    }
+}
+
+constexpr std::size_t kShortMessage = 512;
+
+// The runtime's logger in an FMI 3.0 library: formats the message (an FMI 3.0
+// logger takes finished text) and hands it on when its category is enabled.
+[[gnu::format(printf, 5, 6)]] void ForwardToHost(fmi2ComponentEnvironment environment, fmi2String /*instanceName*/,
+                                                 fmi2Status status, fmi2String /*category*/, fmi2String message, ...) {
+    const FaceLogger& logger = *static_cast<const FaceLogger*>(environment);
+    const CategoryName& category = CategoryOf(status);
+    if (logger.logMessage == nullptr || (logger.enabled & category.category) == 0) return;
+    std::va_list args;
+    va_start(args, message);
+    std::va_list again;
+    va_copy(again, args);
+    char text[kShortMessage];
+    const int length = std::vsnprintf(text, sizeof text, message, args);
+    va_end(args);
+    char* longText = nullptr;
+    if (length >= static_cast<int>(sizeof text)) {
+        // A long text (a model message may hold thousands of characters) is
+        // formatted again into a buffer of its size; without one it goes out cut.
+        longText = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+        if (longText != nullptr) std::vsnprintf(longText, static_cast<std::size_t>(length) + 1, message, again);
+    }
+    va_end(again);
+    const char* finished = longText != nullptr ? longText : (length < 0 ? "" : text);
+    logger.logMessage(logger.environment, static_cast<fmi3Status>(status), category.name, finished);
+    std::free(longText);
+}
+
+void* HeapAllocate(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+void HeapFree(void* block) { std::free(block); }
+
+}  // namespace
+
+void RefuseMode(ModelInstance* instance, const char* functionName) {
+    if (instance == nullptr) return;
+    RefuseCallState(instance, functionName);
+    instance->faceMode = kTerminated;
+}
+
+fmi3Status RefuseUnsupported(ModelInstance* instance, const char* functionName, const char* what) {
+    if (instance == nullptr) return fmi3Error;
+    instance->faceMode = kTerminated;
+    CORVANE_LOG(*instance, fmi2Error, "error", "[%s]: Not supported: %s.", functionName, what);
+    return fmi3Error;
+}
+
+fmi3Status RefuseValueCount(ModelInstance* instance, const char* functionName, std::size_t nValues,
+                            std::size_t nValueReferences) {
+    instance->faceMode = kTerminated;
+    const auto clamped = [](std::size_t n) { return n < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(n) : INT_MAX; };
+    RefuseArgumentValue(instance, functionName, "nValues", clamped(nValues), clamped(nValueReferences));
+    return fmi3Error;
+}
+
+void RefuseInstantiation(fmi3Boolean loggingOn, fmi3InstanceEnvironment environment,
+                         fmi3LogMessageCallback logMessage, const char* message) {
+    if (loggingOn && logMessage != nullptr) logMessage(environment, fmi3Error, "logStatusError", message);
+}
+
+fmi3Instance Instantiate(const char* functionName, fmi2Type type, fmi3String instanceName,
+                         fmi3String instantiationToken, fmi3Boolean visible, fmi3Boolean loggingOn,
+                         fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage) {
+    auto* logger = static_cast<FaceLogger*>(std::calloc(1, sizeof(FaceLogger)));
+    if (logger == nullptr) {
+        char message[128];
+        std::snprintf(message, sizeof message, "[%s]: Cannot allocate memory.", functionName);
+        RefuseInstantiation(loggingOn, environment, logMessage, message);
+        return nullptr;
+    }
+    // FMI 3.0 sends nothing at all while the host has logging off.
+    *logger = {logMessage, environment, loggingOn ? kAllCategories : 0u};
+    const fmi2CallbackFunctions functions{&ForwardToHost, &HeapAllocate, &HeapFree, nullptr, logger};
+    // The instantiation token is the GUID the FMI 2.0 instantiation checks.
+    fmi2Component c = fmi2Instantiate(instanceName, type, instantiationToken, nullptr, &functions,
+                                      visible ? fmi2True : fmi2False, loggingOn ? fmi2True : fmi2False);
+    if (c == nullptr) {
+        std::free(logger);
+        return nullptr;
+    }
+    ModelInstance* instance = AsInstance(c);
+    if (type == fmi2ModelExchange) {
+        // FMI 3.0 lets a host read start values before initialization; the
+        // initialization starts from these defaults again, so they change nothing.
+        BoundModel().routines.setDefaults(instance->dataVector, instance->eventState);
+    }
+    instance->faceMode = kInstantiated;
+    return c;
+}
+
+}  // namespace corvane::fmi3
+
+using namespace corvane;
+using namespace corvane::fmi3;
+
+CORVANE_EXPORT const char* fmi3GetVersion() { return fmi3Version; }
+
+CORVANE_EXPORT void fmi3FreeInstance(fmi3Instance c) {
+    ModelInstance* instance = AsInstance(c);
+    if (instance == nullptr) return;
+    FaceLogger* logger = &LoggerOf(*instance);
+    fmi2FreeInstance(c);
+    std::free(logger);
+}
+
+CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggingOn, size_t nCategories,
+                                              const fmi3String categories[]) {
+    ModelInstance* instance = AsInstance(c);
+    if (ModeRefuses(instance, "fmi3SetDebugLogging", kModesSetDebugLogging)) return fmi3Error;
+    if (nCategories > 0 && NullRefused(instance, "fmi3SetDebugLogging", "categories[]", categories)) return fmi3Error;
+    // No categories named: the switch applies to all of them.
+    unsigned chosen = nCategories == 0 ? kAllCategories : 0u;
+    for (size_t i = 0; i < nCategories; ++i) {
+        const char* name = categories[i];
+        unsigned found = 0;
+        for (const CategoryName& known : kCategoryNames) {
+            if (name != nullptr && std::strcmp(name, known.name) == 0) found = known.category;
+        }
+        if (found == 0) {
+            instance->faceMode = kTerminated;
+            CORVANE_LOG(*instance, fmi2Error, "error", "[fmi3SetDebugLogging]: Unknown log category %s.",
+                        TextOrEmpty(name));
+            return fmi3Error;
+        }
+        chosen |= found;
+    }
+    FaceLogger& logger = LoggerOf(*instance);
+    logger.enabled = loggingOn ? (logger.enabled | chosen) : (logger.enabled & ~chosen);
+    // The runtime traces calls only while logCalls is enabled, so other
+    // categories leave the functions on their quiet road.
+    return Answer(instance, fmi2SetDebugLogging(c, (logger.enabled & kLogCalls) != 0 ? fmi2True : fmi2False, 0,
+                                                nullptr));
+}

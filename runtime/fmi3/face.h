@@ -1,0 +1,141 @@
+// The FMI 3.0 face: what its exported functions share. An fmi3Instance is the
+// runtime's ModelInstance itself (so the live-data functions take either
+// face's handle), and every fmi3 function checks the FMI 3.0 mode, converts
+// its arguments and calls the routine its FMI 2.0 twin exports. The FMI 3.0
+// mode lives in the instance's faceMode; the FMI 3.0 logger, its environment
+// and the enabled log categories in a FaceLogger record that the runtime
+// sees as the environment of its logger.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/checks.h"
+#include "runtime/fmi2.h"
+#include "runtime/fmi3.h"
+#include "runtime/instance.h"
+
+namespace corvane::fmi3 {
+
+// The modes of the FMI 3.0 state machine the libraries reach, one bit each,
+// so a set of modes is the sum of their values. Configuration, Reconfiguration,
+// Intermediate Update and Clock modes never occur: the models have no
+// structural parameters, intermediate variables or clocks.
+enum Mode : int {
+    kInstantiated = 1,
+    kInitializationMode = 2,
+    kEventMode = 4,
+    kContinuousTimeMode = 8,
+    kStepMode = 16,
+    kTerminated = 32,
+};
+
+inline constexpr int kFmuStateSettable =
+    kInstantiated | kInitializationMode | kEventMode | kContinuousTimeMode | kStepMode | kTerminated;
+inline constexpr int kInitialized = kEventMode | kContinuousTimeMode | kStepMode;
+
+// The modes each function admits (kModes... beside the call-state masks kMask...
+// of runtime/checks.h): the state-machine table of the standard for
+// the modes above, one row per function or group of functions.
+inline constexpr int kModesSetDebugLogging = kFmuStateSettable;
+inline constexpr int kModesFmuState = kFmuStateSettable;  // the six state functions
+inline constexpr int kModesReset = kFmuStateSettable;
+inline constexpr int kModesEnterInitializationMode = kInstantiated;
+inline constexpr int kModesExitInitializationMode = kInitializationMode;
+inline constexpr int kModesTerminate = kInitialized;
+inline constexpr int kModesGetVariable = kInstantiated | kInitializationMode | kInitialized | kTerminated;
+inline constexpr int kModesSetVariable = kInstantiated | kInitializationMode | kInitialized;
+inline constexpr int kModesEnterEventMode = kContinuousTimeMode;
+inline constexpr int kModesEnterContinuousTimeMode = kEventMode;
+inline constexpr int kModesUpdateDiscreteStates = kEventMode;
+inline constexpr int kModesGetNumberOf = kInstantiated | kEventMode;
+inline constexpr int kModesGetModelExchangeValues = kInitializationMode | kEventMode | kContinuousTimeMode | kTerminated;
+inline constexpr int kModesContinuousTime = kContinuousTimeMode;  // SetTime, SetContinuousStates, CompletedIntegratorStep
+inline constexpr int kModesDoStep = kStepMode;
+
+// The names of the log categories, in the order of their bits.
+enum Category : unsigned {
+    kLogCalls = 1u << 0,          // the runtime's trace of calls and values
+    kLogStatusWarning = 1u << 1,
+    kLogStatusDiscard = 1u << 2,
+    kLogStatusError = 1u << 3,
+    kLogStatusFatal = 1u << 4,
+};
+inline constexpr unsigned kAllCategories = kLogCalls | kLogStatusWarning | kLogStatusDiscard | kLogStatusError |
+                                           kLogStatusFatal;
+
+struct CategoryName {
+    Category category;
+    const char* name;
+};
+inline constexpr CategoryName kCategoryNames[] = {
+    {kLogCalls, "logCalls"},
+    {kLogStatusWarning, "logStatusWarning"},
+    {kLogStatusDiscard, "logStatusDiscard"},
+    {kLogStatusError, "logStatusError"},
+    {kLogStatusFatal, "logStatusFatal"},
+};
+
+// What the runtime's logger needs to reach the FMI 3.0 host.
+struct FaceLogger {
+    fmi3LogMessageCallback logMessage;      // may be NULL: the host then gets no messages
+    fmi3InstanceEnvironment environment;
+    unsigned enabled;                       // the enabled categories
+};
+
+inline FaceLogger& LoggerOf(const ModelInstance& instance) {
+    return *static_cast<FaceLogger*>(instance.functions.componentEnvironment);
+}
+
+// The status an FMI 2.0 routine answered, as the FMI 3.0 status of the same
+// value. Any error ends in Terminated, as the FMI 3.0 state machine says.
+inline fmi3Status Answer(ModelInstance* instance, fmi2Status status) {
+    if (status >= fmi2Error) [[unlikely]] {
+        if (instance != nullptr) instance->faceMode = kTerminated;
+    }
+    return static_cast<fmi3Status>(status);
+}
+
+// Refuses a call in a mode its function does not admit, with the runtime's
+// message for an illegal call sequence; the instance then is Terminated.
+[[gnu::cold]] void RefuseMode(ModelInstance* instance, const char* functionName);
+
+// The mode check every function with an instance runs first: true when refused.
+inline bool ModeRefuses(ModelInstance* instance, const char* functionName, int mask) {
+    if (instance != nullptr && (instance->faceMode & mask) != 0) [[likely]] return false;
+    RefuseMode(instance, functionName);
+    return true;
+}
+
+inline constexpr const char* kNoEventMode = "the model has no event mode in Co-Simulation (hasEventMode is false)";
+
+// The refusal of a function for something the libraries do not have (a type
+// without variables, clocks, configuration, derivatives): an error naming
+// what is missing; the instance then is Terminated.
+[[gnu::cold]] fmi3Status RefuseUnsupported(ModelInstance* instance, const char* functionName, const char* what);
+
+// The refusal of an nValues that differs from nValueReferences: every
+// variable is a scalar.
+[[gnu::cold]] fmi3Status RefuseValueCount(ModelInstance* instance, const char* functionName, std::size_t nValues,
+                                          std::size_t nValueReferences);
+
+// A required output pointer that is NULL: refused with the runtime's message.
+inline bool NullRefused(ModelInstance* instance, const char* functionName, const char* argumentName,
+                        const void* pointer) {
+    if (pointer != nullptr) [[likely]] return false;
+    CheckNullArgument(instance, functionName, argumentName, pointer);
+    instance->faceMode = kTerminated;
+    return true;
+}
+
+// Creates the instance of one interface type: the FMI 2.0 instantiation with
+// the C heap as its allocator and the FMI 3.0 logger behind the runtime's.
+fmi3Instance Instantiate(const char* functionName, fmi2Type type, fmi3String instanceName,
+                         fmi3String instantiationToken, fmi3Boolean visible, fmi3Boolean loggingOn,
+                         fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage);
+
+// Reports, before any instance exists, why an instantiate function returns
+// NULL (only where the host turned logging on).
+void RefuseInstantiation(fmi3Boolean loggingOn, fmi3InstanceEnvironment environment,
+                         fmi3LogMessageCallback logMessage, const char* message);
+
+}  // namespace corvane::fmi3

@@ -1,0 +1,48 @@
+// The FMI 3.0 state functions: the FMI 2.0 snapshot routines under the FMI 3.0
+// names; a state's bytes are the same through either face.
+#include "runtime/fmi2_functions.h"
+#include "runtime/fmi3/face.h"
+
+using namespace corvane;
+using namespace corvane::fmi3;
+
+CORVANE_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
+    ModelInstance* instance = AsInstance(c);
+    if (ModeRefuses(instance, "fmi3GetFMUState", kModesFmuState)) return fmi3Error;
+    return Answer(instance, fmi2GetFMUstate(c, FMUState));
+}
+
+CORVANE_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
+    ModelInstance* instance = AsInstance(c);
+    if (ModeRefuses(instance, "fmi3SetFMUState", kModesFmuState)) return fmi3Error;
+    return Answer(instance, fmi2SetFMUstate(c, FMUState));
+}
+
+CORVANE_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
+    ModelInstance* instance = AsInstance(c);
+    if (ModeRefuses(instance, "fmi3FreeFMUState", kModesFmuState)) return fmi3Error;
+    // A NULL state is ignored.
+    if (FMUState != nullptr && *FMUState == nullptr) return fmi3OK;
+    return Answer(instance, fmi2FreeFMUstate(c, FMUState));
+}
+
+CORVANE_EXPORT fmi3Status fmi3SerializedFMUStateSize(fmi3Instance c, fmi3FMUState FMUState, size_t* size) {
+    ModelInstance* instance = AsInstance(c);
+    if (ModeRefuses(instance, "fmi3SerializedFMUStateSize", kModesFmuState)) return fmi3Error;
+    return Answer(instance, fmi2SerializedFMUstateSize(c, FMUState, size));
+}
+
+CORVANE_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance c, fmi3FMUState FMUState, fmi3Byte serializedState[],
+                                                size_t size) {
+    ModelInstance* instance = AsInstance(c);
+    if (ModeRefuses(instance, "fmi3SerializeFMUState", kModesFmuState)) return fmi3Error;
+    return Answer(instance, fmi2SerializeFMUstate(c, FMUState, reinterpret_cast<fmi2Byte*>(serializedState), size));
+}
+
+CORVANE_EXPORT fmi3Status fmi3DeserializeFMUState(fmi3Instance c, const fmi3Byte serializedState[], size_t size,
+                                                  fmi3FMUState* FMUState) {
+    ModelInstance* instance = AsInstance(c);
+    if (ModeRefuses(instance, "fmi3DeserializeFMUState", kModesFmuState)) return fmi3Error;
+    return Answer(instance,
+                  fmi2DeSerializeFMUstate(c, reinterpret_cast<const fmi2Byte*>(serializedState), size, FMUState));
+}

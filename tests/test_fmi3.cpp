@@ -1,0 +1,423 @@
+// The FMI 3.0 libraries: what they export, the same runs as their FMI 2.0
+// twins to the last bit (every value, message, result-file byte and live
+// packet), snapshots in either face, the FMI 3.0 state machine, the features
+// they refuse, and log categories.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cs_driver.h"
+#include "host/fmi3_instance.h"
+#include "host/fmi3_library.h"
+#include "host/me_driver.h"
+#include "host/temporary_directory.h"
+#include "tests/support.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Fmi3LibraryPath(const Model& model) {
+    return fs::path(CORVANE_FMI3_LIBRARY_DIR) / (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
+}
+
+fmi2Type TypeOf(const Deliverable& deliverable) {
+    return deliverable.kind == host::Interface::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Everything a run shows a host, with doubles kept as their bits.
+struct RunRecord {
+    std::vector<std::uint64_t> samples;  // time and every watched value at each output point
+    std::vector<std::vector<std::uint64_t>> packets;
+    std::vector<std::string> messages;  // status, then the text
+    std::string resultFile;
+    std::string failure;
+};
+
+std::vector<fmi2ValueReference> AllVariables(const Model& model) {
+    std::vector<fmi2ValueReference> references;
+    for (const VariableInfo& variable : model.variables) {
+        references.push_back(static_cast<fmi2ValueReference>(variable.valueReference));
+    }
+    return references;
+}
+
+// The input of the scenario: SD1 follows the ramp velocityInput = t; J1 runs on its defaults.
+host::InputFunction ScenarioInput(const Model& model) {
+    if (model.modelName != std::string("SD1")) return {};
+    const auto input = static_cast<fmi2ValueReference>(model.constants.inputRef);
+    return [input](double time) { return std::vector<host::RealValue>{{input, time}}; };
+}
+
+// Runs the library's default experiment through one face with the result
+// file on, logging on, every variable watched and every live packet taken.
+template <typename Driver>
+RunRecord RunScenario(const Deliverable& deliverable, const typename Driver::Library& library, const fs::path& folder) {
+    const Model& model = *deliverable.model;
+    host::RecordingLogger logger;
+    RunRecord record;
+    const fs::path resultFile = folder / "result.bin";
+    {
+        typename Driver::Callbacks callbacks{};
+        if constexpr (std::is_same_v<typename Driver::Library, host::Fmi3Library>) {
+            callbacks = host::MakeFmi3Callbacks(logger);
+        } else {
+            callbacks = host::MakeCallbacks(logger);
+        }
+        typename Driver::Type driver(library, model.guid, callbacks, true);
+        driver.setInput(ScenarioInput(model));
+        driver.watchOutputs(AllVariables(model), [&](double time, std::span<const double> values) {
+            record.samples.push_back(std::bit_cast<std::uint64_t>(time));
+            for (double value : values) record.samples.push_back(std::bit_cast<std::uint64_t>(value));
+            if (std::optional<std::vector<double>> packet = driver.instance().fetchVideoPacket()) {
+                std::vector<std::uint64_t> bits;
+                for (double value : *packet) bits.push_back(std::bit_cast<std::uint64_t>(value));
+                record.packets.push_back(std::move(bits));
+            }
+        });
+        typename Driver::Setup setup;
+        setup.startTime = model.defaultExperiment.startTime;
+        setup.stopTime = model.defaultExperiment.stopTime;
+        setup.strings.push_back({static_cast<fmi2ValueReference>(model.constants.stringRef()), resultFile.string()});
+        fmi2Status status = driver.initialize(setup);
+        if (status <= fmi2Warning) status = driver.run(model.defaultExperiment.stopTime, 0.001);
+        if (status <= fmi2Warning) driver.terminate();
+        record.failure = driver.failure();
+    }
+    for (const host::LogRecord& message : logger.records()) {
+        record.messages.push_back(std::string(host::StatusName(message.status)) + " " + message.text);
+    }
+    record.resultFile = ReadBytes(resultFile);
+    return record;
+}
+
+// The driver of each face and kind, with what Run needs to know of it.
+template <typename D, typename L, typename C, typename S>
+struct DriverOf {
+    using Type = D;
+    using Library = L;
+    using Callbacks = C;
+    using Setup = S;
+};
+
+class Fmi3Test : public testing::TestWithParam<Deliverable> {
+protected:
+    Fmi3Test() : library_(Fmi3LibraryPath(*GetParam().model)) {}
+
+    const host::Fmi3Api& api() const { return library_.api(); }
+    const Model& model() const { return *GetParam().model; }
+    bool modelExchange() const { return GetParam().kind == host::Interface::ModelExchange; }
+
+    // An instance of the library's own interface type, logging into logger_.
+    fmi3Instance Instantiate(bool loggingOn = true) {
+        const host::Fmi3Callbacks callbacks = host::MakeFmi3Callbacks(logger_);
+        fmi3Instance instance =
+            modelExchange()
+                ? api().fmi3InstantiateModelExchange("instance", model().guid, nullptr, false, loggingOn,
+                                                     callbacks.environment, callbacks.logMessage)
+                : api().fmi3InstantiateCoSimulation("instance", model().guid, nullptr, false, loggingOn, false,
+                                                    false, nullptr, 0, callbacks.environment, callbacks.logMessage,
+                                                    nullptr);
+        if (instance != nullptr) instances_.push_back(instance);
+        return instance;
+    }
+    ~Fmi3Test() override {
+        for (fmi3Instance instance : instances_) api().fmi3FreeInstance(instance);
+    }
+
+    fmi3Status EnterInitialization(fmi3Instance instance) {
+        return api().fmi3EnterInitializationMode(instance, false, 0.0, 0.0, false, 0.0);
+    }
+
+    bool Logged(const std::string& message) const {
+        const std::vector<std::string> messages = Messages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (const host::LogRecord& record : logger_.records()) texts.push_back(record.category + ": " + record.text);
+        return texts;
+    }
+
+    host::Fmi3Library library_;
+    host::RecordingLogger logger_;
+    std::vector<fmi3Instance> instances_;
+};
+
+TEST_P(Fmi3Test, ExportsEveryFmi3FunctionAndTheLiveChannel) {
+    EXPECT_TRUE(library_.missing().empty()) << library_.missing().front();
+    EXPECT_EQ(library_.missing().size(), 0u);
+    EXPECT_EQ(host::Fmi3FunctionNames().size(), 75u);
+    EXPECT_STREQ(api().fmi3GetVersion(), "3.0");
+    EXPECT_NE(api().getCorvaneVideoDataLength, nullptr);
+    EXPECT_NE(api().getCorvaneVideoData, nullptr);
+}
+
+TEST_P(Fmi3Test, DefaultRunIsIdenticalToTheFmi2Run) {
+    // One result file name for both runs, one after the other.
+    host::TemporaryDirectory folder("corvane-fmi3-");
+    const host::FmuLibrary library2(LibraryPath(model()), GetParam().kind);
+    RunRecord fmi2;
+    RunRecord fmi3;
+    if (modelExchange()) {
+        fmi2 = RunScenario<DriverOf<host::ModelExchangeDriver, host::FmuLibrary, fmi2CallbackFunctions,
+                            host::ModelExchangeSetup>>(GetParam(), library2, folder.path());
+        fmi3 = RunScenario<DriverOf<host::Fmi3ModelExchangeDriver, host::Fmi3Library, host::Fmi3Callbacks,
+                            host::ModelExchangeSetup>>(GetParam(), library_, folder.path());
+    } else {
+        fmi2 = RunScenario<DriverOf<host::CoSimulationDriver, host::FmuLibrary, fmi2CallbackFunctions,
+                            host::CoSimulationSetup>>(GetParam(), library2, folder.path());
+        fmi3 = RunScenario<DriverOf<host::Fmi3CoSimulationDriver, host::Fmi3Library, host::Fmi3Callbacks,
+                            host::CoSimulationSetup>>(GetParam(), library_, folder.path());
+    }
+    EXPECT_EQ(fmi2.failure, "");
+    EXPECT_EQ(fmi3.failure, "");
+    // Every point of the default experiment, 0.001 apart, with each variable.
+    EXPECT_GT(fmi2.samples.size(), 1000 * model().variables.size());
+    EXPECT_TRUE(fmi3.samples == fmi2.samples) << "the watched values differ";
+    EXPECT_FALSE(fmi2.packets.empty());
+    EXPECT_TRUE(fmi3.packets == fmi2.packets) << "the live packets differ";
+    EXPECT_GT(fmi2.resultFile.size(), 1000u);
+    EXPECT_TRUE(fmi3.resultFile == fmi2.resultFile) << "the result files differ";
+    EXPECT_FALSE(fmi2.messages.empty());
+    EXPECT_EQ(fmi3.messages, fmi2.messages);
+}
+
+// A state serialized by either face is the same bytes at the same point, and
+// the FMI 3.0 library restores it and goes on as from that point.
+TEST_P(Fmi3Test, SerializedStateMatchesFmi2AndRestores) {
+    const host::FmuLibrary library2(LibraryPath(model()), GetParam().kind);
+    host::RecordingLogger logger2;
+    const fmi2CallbackFunctions callbacks2 = host::MakeCallbacks(logger2);
+    host::FmuInstance instance2(library2, TypeOf(GetParam()), "instance", model().guid, "", callbacks2, false);
+    host::Fmi3Instance instance3(library_, TypeOf(GetParam()), "instance", model().guid, "",
+                                 host::MakeFmi3Callbacks(logger_), false);
+    const auto reach = [&](auto& instance, double end) {
+        ASSERT_EQ(instance.setupExperiment(std::nullopt, 0.0, std::nullopt), fmi2OK);
+        ASSERT_EQ(instance.enterInitializationMode(), fmi2OK);
+        ASSERT_EQ(instance.exitInitializationMode(), fmi2OK);
+        if (modelExchange()) {
+            fmi2EventInfo info{};
+            ASSERT_EQ(instance.newDiscreteStates(info), fmi2OK);
+            ASSERT_EQ(instance.enterContinuousTimeMode(), fmi2OK);
+        }
+        for (int k = 1; k <= static_cast<int>(end / 0.01); ++k) {
+            if (modelExchange()) {
+                std::vector<double> x(static_cast<std::size_t>(model().constants.numStates));
+                std::vector<double> dx(x.size());
+                ASSERT_EQ(instance.getContinuousStates(x), fmi2OK);
+                ASSERT_EQ(instance.getDerivatives(dx), fmi2OK);
+                for (std::size_t i = 0; i < x.size(); ++i) x[i] += 0.01 * dx[i];
+                ASSERT_EQ(instance.setTime(k * 0.01), fmi2OK);
+                ASSERT_EQ(instance.setContinuousStates(x), fmi2OK);
+                bool enterEventMode = false;
+                bool terminate = false;
+                ASSERT_EQ(instance.completedIntegratorStep(true, enterEventMode, terminate), fmi2OK);
+            } else {
+                ASSERT_EQ(instance.doStep((k - 1) * 0.01, 0.01, true), fmi2OK);
+            }
+        }
+    };
+    const auto serialize = [](auto& instance, auto state) {
+        std::size_t size = 0;
+        EXPECT_EQ(instance.serializedFMUstateSize(state, &size), fmi2OK);
+        std::vector<fmi2Byte> bytes(size);
+        EXPECT_EQ(instance.serializeFMUstate(state, bytes), fmi2OK);
+        return bytes;
+    };
+    reach(instance2, 0.5);
+    reach(instance3, 0.5);
+    fmi2FMUstate state2 = nullptr;
+    fmi3FMUState state3 = nullptr;
+    ASSERT_EQ(instance2.getFMUstate(&state2), fmi2OK);
+    ASSERT_EQ(instance3.getFMUstate(&state3), fmi2OK);
+    const std::vector<fmi2Byte> bytes2 = serialize(instance2, state2);
+    const std::vector<fmi2Byte> bytes3 = serialize(instance3, state3);
+    EXPECT_FALSE(bytes3.empty());
+    EXPECT_TRUE(bytes3 == bytes2) << "the serialized states differ";
+
+    // On past the saved point, then back through a deserialized copy.
+    const std::vector<fmi2ValueReference> all = AllVariables(model());
+    std::vector<double> saved(all.size());
+    ASSERT_EQ(instance3.getReal(all, saved), fmi2OK);
+    if (!modelExchange()) {
+        ASSERT_EQ(instance3.doStep(0.5, 0.25, true), fmi2OK);
+    }
+    fmi3FMUState copy = nullptr;
+    ASSERT_EQ(instance3.deSerializeFMUstate(bytes3, &copy), fmi2OK);
+    ASSERT_EQ(instance3.setFMUstate(copy), fmi2OK);
+    std::vector<double> restored(all.size());
+    ASSERT_EQ(instance3.getReal(all, restored), fmi2OK);
+    EXPECT_EQ(std::memcmp(saved.data(), restored.data(), saved.size() * sizeof(double)), 0);
+    EXPECT_EQ(instance3.freeFMUstate(&copy), fmi2OK);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(instance3.freeFMUstate(&state3), fmi2OK);
+    EXPECT_EQ(instance2.freeFMUstate(&state2), fmi2OK);
+}
+
+TEST_P(Fmi3Test, StartValuesAreReadableBeforeInitialization) {
+    fmi3Instance instance = Instantiate();
+    ASSERT_NE(instance, nullptr);
+    const int parameter = model().constants.firstParameter();
+    const fmi3ValueReference vr = static_cast<fmi3ValueReference>(parameter);
+    double value = -1.0;
+    ASSERT_EQ(api().fmi3GetFloat64(instance, &vr, 1, &value, 1), fmi3OK);
+    std::vector<double> defaults(static_cast<std::size_t>(model().constants.dataVectorLength));
+    std::vector<EventWord> words(static_cast<std::size_t>(std::max(model().constants.eventStateLength, 1)));
+    model().routines.setDefaults(defaults.data(), words.data());
+    EXPECT_EQ(value, defaults[static_cast<std::size_t>(parameter)]);
+}
+
+// Calls the FMI 3.0 state machine does not admit where they are made: each is
+// refused with fmi3Error and the runtime's message for an illegal call
+// sequence, and the instance is then Terminated (only reset, free, getters
+// and the state functions work).
+TEST_P(Fmi3Test, CallOutOfItsModeIsRefusedAndTerminates) {
+    fmi3Instance instance = Instantiate();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(api().fmi3ExitInitializationMode(instance), fmi3Error);
+    EXPECT_TRUE(Logged("logStatusError: [fmi3ExitInitializationMode]: Illegal call sequence."));
+    // Terminated: initialization is refused until a reset.
+    EXPECT_EQ(EnterInitialization(instance), fmi3Error);
+    EXPECT_EQ(api().fmi3Reset(instance), fmi3OK);
+    EXPECT_EQ(EnterInitialization(instance), fmi3OK);
+    EXPECT_EQ(api().fmi3ExitInitializationMode(instance), fmi3OK);
+    // Initialized: a second initialization is refused.
+    EXPECT_EQ(EnterInitialization(instance), fmi3Error);
+    EXPECT_EQ(api().fmi3Reset(instance), fmi3OK);
+
+    EXPECT_EQ(EnterInitialization(instance), fmi3OK);
+    EXPECT_EQ(api().fmi3ExitInitializationMode(instance), fmi3OK);
+    if (modelExchange()) {
+        // Event Mode after initialization: no continuous-time calls yet.
+        EXPECT_EQ(api().fmi3SetTime(instance, 0.1), fmi3Error);
+        EXPECT_TRUE(Logged("logStatusError: [fmi3SetTime]: Illegal call sequence."));
+    } else {
+        bool flag = false;
+        double lastTime = 0.0;
+        EXPECT_EQ(api().fmi3DoStep(instance, 0.0, 0.1, true, &flag, &flag, &flag, &lastTime), fmi3OK);
+        EXPECT_EQ(lastTime, 0.1);
+        EXPECT_EQ(api().fmi3Terminate(instance), fmi3OK);
+        EXPECT_EQ(api().fmi3DoStep(instance, 0.1, 0.1, true, &flag, &flag, &flag, &lastTime), fmi3Error);
+        EXPECT_TRUE(Logged("logStatusError: [fmi3DoStep]: Illegal call sequence."));
+    }
+    // Getters still answer in Terminated.
+    const fmi3ValueReference time = 0;
+    double value = -1.0;
+    EXPECT_EQ(api().fmi3GetFloat64(instance, &time, 1, &value, 1), fmi3OK);
+}
+
+// What the libraries do not have: each call is refused with fmi3Error and a
+// message naming what is missing.
+TEST_P(Fmi3Test, UnsupportedFeaturesAreRefusedWithAReason) {
+    fmi3Instance instance = Instantiate();
+    ASSERT_NE(instance, nullptr);
+    const fmi3ValueReference vr = 1;
+    struct Refusal {
+        const char* name;
+        std::function<fmi3Status()> call;
+        const char* message;
+    };
+    std::int32_t integer = 0;
+    bool boolean = false;
+    double real = 0.0;
+    const std::vector<Refusal> refusals = {
+        {"fmi3GetInt32", [&] { return api().fmi3GetInt32(instance, &vr, 1, &integer, 1); },
+         "[fmi3GetInt32]: Illegal value reference 1: the model has no Int32 variables."},
+        {"fmi3SetBoolean", [&] { return api().fmi3SetBoolean(instance, &vr, 1, &boolean, 1); },
+         "[fmi3SetBoolean]: Illegal value reference 1: the model has no Boolean variables."},
+        {"fmi3GetClock", [&] { return api().fmi3GetClock(instance, &vr, 1, &boolean); },
+         "[fmi3GetClock]: Not supported: the model has no clocks."},
+        {"fmi3EnterConfigurationMode", [&] { return api().fmi3EnterConfigurationMode(instance); },
+         "[fmi3EnterConfigurationMode]: Not supported: the model has no structural parameters."},
+        {"fmi3GetDirectionalDerivative",
+         [&] { return api().fmi3GetDirectionalDerivative(instance, &vr, 1, &vr, 1, &real, 1, &real, 1); },
+         "[fmi3GetDirectionalDerivative]: Not supported: the model provides no directional or adjoint derivatives."},
+        {"fmi3GetOutputDerivatives",
+         [&] { return api().fmi3GetOutputDerivatives(instance, &vr, 1, &integer, &real, 1); },
+         modelExchange() ? "[fmi3GetOutputDerivatives]: Not supported: this library implements Model Exchange only."
+                         : "[fmi3GetOutputDerivatives]: Not supported: the model computes no output derivatives "
+                           "(maxOutputDerivativeOrder is 0)."},
+    };
+    for (const Refusal& refusal : refusals) {
+        ASSERT_EQ(api().fmi3Reset(instance), fmi3OK) << refusal.name;
+        logger_.clear();
+        EXPECT_EQ(refusal.call(), fmi3Error) << refusal.name;
+        EXPECT_EQ(Messages(), std::vector<std::string>{std::string("logStatusError: ") + refusal.message});
+    }
+}
+
+TEST_P(Fmi3Test, InstantiationRefusesWhatTheLibraryCannotBe) {
+    const host::Fmi3Callbacks callbacks = host::MakeFmi3Callbacks(logger_);
+    EXPECT_EQ(api().fmi3InstantiateScheduledExecution("instance", model().guid, nullptr, false, true,
+                                                      callbacks.environment, callbacks.logMessage, nullptr, nullptr,
+                                                      nullptr),
+              nullptr);
+    // The other interface type, and Co-Simulation with event mode.
+    if (modelExchange()) {
+        EXPECT_EQ(api().fmi3InstantiateCoSimulation("instance", model().guid, nullptr, false, true, false, false,
+                                                    nullptr, 0, callbacks.environment, callbacks.logMessage, nullptr),
+                  nullptr);
+    } else {
+        EXPECT_EQ(api().fmi3InstantiateModelExchange("instance", model().guid, nullptr, false, true,
+                                                     callbacks.environment, callbacks.logMessage),
+                  nullptr);
+        EXPECT_EQ(api().fmi3InstantiateCoSimulation("instance", model().guid, nullptr, false, true, true, false,
+                                                    nullptr, 0, callbacks.environment, callbacks.logMessage, nullptr),
+                  nullptr);
+    }
+    EXPECT_EQ(Messages().size(), modelExchange() ? 2u : 3u);
+    // A token from another library: the runtime's GUID check.
+    logger_.clear();
+    const char* otherToken = "{not-this-library}";
+    const fmi3Instance other =
+        modelExchange() ? api().fmi3InstantiateModelExchange("instance", otherToken, nullptr, false, true,
+                                                             callbacks.environment, callbacks.logMessage)
+                        : api().fmi3InstantiateCoSimulation("instance", otherToken, nullptr, false, true, false, false,
+                                                            nullptr, 0, callbacks.environment, callbacks.logMessage,
+                                                            nullptr);
+    EXPECT_EQ(other, nullptr);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages().front().find("Inconsistent GUID {not-this-library}"), std::string::npos);
+}
+
+// Only the enabled categories reach the host; with logging off, nothing does.
+TEST_P(Fmi3Test, OnlyEnabledLogCategoriesAreSent) {
+    fmi3Instance quiet = Instantiate(false);
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(api().fmi3ExitInitializationMode(quiet), fmi3Error);
+    EXPECT_TRUE(Messages().empty());
+
+    fmi3Instance instance = Instantiate(false);
+    ASSERT_NE(instance, nullptr);
+    const fmi3String errors[] = {"logStatusError"};
+    ASSERT_EQ(api().fmi3SetDebugLogging(instance, true, 1, errors), fmi3OK);
+    ASSERT_EQ(EnterInitialization(instance), fmi3OK);  // traced under logCalls: not sent
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(api().fmi3EnterInitializationMode(instance, false, 0.0, 0.0, false, 0.0), fmi3Error);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"logStatusError: [fmi3EnterInitializationMode]: Illegal call sequence."});
+
+    logger_.clear();
+    const fmi3String unknown[] = {"logEverything"};
+    EXPECT_EQ(api().fmi3SetDebugLogging(instance, true, 1, unknown), fmi3Error);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"logStatusError: [fmi3SetDebugLogging]: Unknown log category logEverything."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Fmi3Test, testing::ValuesIn(kDeliverables), DeliverableName());
+
+}  // namespace
+}  // namespace corvane::test
