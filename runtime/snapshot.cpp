@@ -6,6 +6,7 @@
 // serializing, which copy the block as bytes, check its tag and size word.
 #include "runtime/snapshot.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -33,9 +34,18 @@ void Store(Byte* at, const T& value) {
 
 bool HasTag(const void* block) { return Load<std::uint64_t>(static_cast<const Byte*>(block)) == kSnapshotTag; }
 
-// Worked out once per process: a state is taken far more often than a library is loaded.
+// Worked out on first use: a state is taken far more often than a library
+// is loaded. Not a guarded local static, which would link the C++ runtime's
+// exception support into the library; threads that race here store the same
+// value.
+std::atomic<std::uint64_t> cachedModelKey{0};
+
 std::uint64_t ModelKey() {
-    static const std::uint64_t key = SnapshotModelKey(BoundModel().guid);
+    std::uint64_t key = cachedModelKey.load(std::memory_order_relaxed);
+    if (key == 0) [[unlikely]] {
+        key = SnapshotModelKey(BoundModel().guid);
+        cachedModelKey.store(key, std::memory_order_relaxed);
+    }
     return key;
 }
 

@@ -19,7 +19,6 @@
 using corvane::sim::ReportError;
 
 int main(int argc, char** argv) {
-    using corvane::sim::Solver;
     CLI::App app{"Simulates, describes and validates FMI 2.0 models (.fmu) and decodes their binary result files.", "corvane-sim"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "corvane-sim " CORVANE_VERSION);
