@@ -26,22 +26,7 @@ constexpr UnitDefinition kUnits[] = {
     {"m/s2", 0, 1, -2, 0},  {"N", 1, 1, -2, 0},      {"N.s/m", 1, 0, -1, 0}, {"N/m", 1, 0, -2, 0},
 };
 
-enum class Type { Real, String };
-
-// One ScalarVariable as it is written; its index in ModelVariables is its
-// position in the list plus one.
-struct Row {
-    int valueReference;
-    std::string name;
-    std::string description;
-    const char* unit;
-    Causality causality;
-    Variability variability;
-    Initial initial;
-    Type type;
-    std::optional<std::string> start;
-    int derivativeOf;
-};
+}  // namespace
 
 const char* Text(Causality causality) {
     switch (causality) {
@@ -76,12 +61,16 @@ const char* Text(Initial initial) {
     throw std::logic_error("unknown initial");
 }
 
+namespace {
+
 // Inputs carry the value they hold until the host sets one; the independent
 // variable and calculated variables have none.
 bool HasStart(Causality causality, Initial initial) {
     if (causality == Causality::input) return true;
     return initial == Initial::exact || initial == Initial::approx;
 }
+
+}  // namespace
 
 // Shortest text that reads back as the same double, so -0 stays negative zero.
 std::string Number(double value) {
@@ -105,6 +94,8 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
+namespace {
+
 // The model's own start values: what its defaults routine writes into a
 // zero-filled DataVector and EventState, as a fresh instance holds them.
 std::vector<double> DefaultValues(const Model& model) {
@@ -114,6 +105,8 @@ std::vector<double> DefaultValues(const Model& model) {
     model.routines.setDefaults(dataVector.data(), eventState.empty() ? nullptr : eventState.data());
     return dataVector;
 }
+
+}  // namespace
 
 std::vector<Row> Rows(const Model& model) {
     const ModelConstants& constants = model.constants;
@@ -142,6 +135,8 @@ std::vector<Row> Rows(const Model& model) {
                     std::string(kDisabledResultFileName), -1});
     return rows;
 }
+
+namespace {
 
 class Indices {
 public:
@@ -258,7 +253,9 @@ void WriteStructure(std::ostringstream& xml, const Model& model, const std::vect
 
 }  // namespace
 
-std::string RenderModelDescription(const Model& model) {
+std::string SourceFileName(const Model& model) { return std::string(model.modelIdentifier) + ".cpp"; }
+
+std::string RenderModelDescription(const Model& model, bool listsSources) {
     const ModelConstants& constants = model.constants;
     const std::vector<Row> rows = Rows(model);
     const Indices indices(rows);
@@ -275,14 +272,22 @@ std::string RenderModelDescription(const Model& model) {
         " needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"false\""
         " canNotUseMemoryManagementFunctions=\"false\" canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\""
         " providesDirectionalDerivative=\"false\"";
+    const char* kindElement = model.kind == FmiKind::ModelExchange ? "ModelExchange" : "CoSimulation";
+    xml << "  <" << kindElement << " modelIdentifier=\"" << Escaped(model.modelIdentifier) << '"' << commonFlags;
     if (model.kind == FmiKind::ModelExchange) {
-        xml << "  <ModelExchange modelIdentifier=\"" << Escaped(model.modelIdentifier) << '"' << commonFlags
-            << " completedIntegratorStepNotNeeded=\"false\"/>\n";
+        xml << " completedIntegratorStepNotNeeded=\"false\"";
     } else {
         // Each communication step runs as many Euler sub-steps as it needs.
-        xml << "  <CoSimulation modelIdentifier=\"" << Escaped(model.modelIdentifier) << '"' << commonFlags
-            << " canHandleVariableCommunicationStepSize=\"true\" canInterpolateInputs=\"false\""
-               " maxOutputDerivativeOrder=\"0\" canRunAsynchronuously=\"false\"/>\n";
+        xml << " canHandleVariableCommunicationStepSize=\"true\" canInterpolateInputs=\"false\""
+               " maxOutputDerivativeOrder=\"0\" canRunAsynchronuously=\"false\"";
+    }
+    if (listsSources) {
+        // Only the file to compile: it includes every other file of sources/,
+        // which compiled on their own would define the library twice.
+        xml << ">\n    <SourceFiles>\n      <File name=\"" << Escaped(SourceFileName(model)) << "\"/>\n    </SourceFiles>\n  </"
+            << kindElement << ">\n";
+    } else {
+        xml << "/>\n";
     }
 
     WriteUnits(xml, rows);

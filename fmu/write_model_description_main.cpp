@@ -1,38 +1,19 @@
 // Build tool: writes the modelDescription.xml of the library named by its
-// model identifier, for packing into that library's .fmu.
-#include <exception>
-#include <fstream>
+// model identifier, for packing into that library's .fmu; --sources when the
+// archive carries the library's sources.
 #include <iostream>
 #include <string_view>
 
+#include "fmu/deliverable_models.h"
 #include "fmu/model_description_writer.h"
-#include "models/j1/j1.h"
-#include "models/sd1/sd1.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " <modelIdentifier> <output file>\n";
+    const bool listsSources = argc == 4 && std::string_view(argv[3]) == "--sources";
+    if (argc != 3 && !listsSources) {
+        std::cerr << "usage: " << argv[0] << " <modelIdentifier> <output file> [--sources]\n";
         return 2;
     }
-    const corvane::Model* const models[] = {&corvane::j1::kModelExchange, &corvane::j1::kCoSimulation,
-                                            &corvane::sd1::kModelExchange, &corvane::sd1::kCoSimulation};
-    const std::string_view identifier = argv[1];
-    for (const corvane::Model* model : models) {
-        if (identifier != model->modelIdentifier) continue;
-        try {
-            std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-            out << corvane::fmu::RenderModelDescription(*model);
-            out.close();
-            if (!out) {
-                std::cerr << argv[0] << ": cannot write " << argv[2] << '\n';
-                return 1;
-            }
-            return 0;
-        } catch (const std::exception& e) {
-            std::cerr << argv[0] << ": " << identifier << ": " << e.what() << '\n';
-            return 1;
-        }
-    }
-    std::cerr << argv[0] << ": no library named " << identifier << '\n';
-    return 2;
+    return corvane::fmu::WriteDeliverableFile(argv[0], argv[1], argv[2], [&](const corvane::Model& model) {
+        return corvane::fmu::RenderModelDescription(model, listsSources);
+    });
 }

@@ -2,10 +2,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -36,18 +38,22 @@ std::filesystem::path SafeRelativePath(const std::string& name) {
     return relative.lexically_normal();
 }
 
-// Whether a (safe, normalised) entry path lies below binaries/<platform>/ of another platform.
-bool IsOtherPlatformsLibrary(const std::filesystem::path& relative) {
+// The platform folder of a (safe, normalised) entry path below binaries/<platform>/, or empty.
+std::string LibraryPlatform(const std::filesystem::path& relative) {
     auto part = relative.begin();
-    if (part == relative.end() || *part != "binaries") return false;
-    if (++part == relative.end() || *part == kBinaryPlatform) return false;
-    return std::next(part) != relative.end();  // binaries/<platform> itself may be a plain file name
+    if (part == relative.end() || *part != "binaries") return {};
+    if (++part == relative.end() || std::next(part) == relative.end()) return {};  // binaries/<platform> may be a plain file name
+    return part->string();
 }
 
-}  // namespace
+bool Skipped(const std::filesystem::path& relative, EntrySelection selection) {
+    if (selection == EntrySelection::Everything) return false;
+    const std::string platform = LibraryPlatform(relative);
+    if (platform.empty()) return false;
+    return selection == EntrySelection::NoLibraries || platform != kBinaryPlatform;
+}
 
-void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                    EntrySelection selection) {
+std::unique_ptr<zip_t, ArchiveCloser> OpenZip(const std::filesystem::path& archive) {
     int error = 0;
     std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
     if (!zip) {
@@ -57,15 +63,45 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
         zip_error_fini(&reason);
         Fail(archive, text);
     }
+    return zip;
+}
+
+// The name of entry `index`, with its path below the destination; refuses unsafe names.
+std::pair<std::string, std::filesystem::path> EntryName(const std::filesystem::path& archive, zip_t* zip,
+                                                        zip_uint64_t index) {
+    const char* rawName = zip_get_name(zip, index, ZIP_FL_ENC_GUESS);
+    if (rawName == nullptr) Fail(archive, "unreadable entry name");
+    std::string name(rawName);
+    std::filesystem::path relative = SafeRelativePath(name);
+    if (relative.empty()) Fail(archive, "entry '" + name + "' points outside the archive's folder");
+    return {std::move(name), std::move(relative)};
+}
+
+}  // namespace
+
+std::vector<std::string> ArchivePlatforms(const std::filesystem::path& archive) {
+    const auto zip = OpenZip(archive);
+    std::vector<std::string> platforms;
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto [name, relative] = EntryName(archive, zip.get(), static_cast<zip_uint64_t>(i));
+        if (name.back() == '/') continue;
+        std::string platform = LibraryPlatform(relative);
+        if (!platform.empty()) platforms.push_back(std::move(platform));
+    }
+    std::sort(platforms.begin(), platforms.end());
+    platforms.erase(std::unique(platforms.begin(), platforms.end()), platforms.end());
+    return platforms;
+}
+
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                    EntrySelection selection) {
+    const auto zip = OpenZip(archive);
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* rawName = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
-        if (rawName == nullptr) Fail(archive, "unreadable entry name");
-        const std::string name(rawName);
-        const std::filesystem::path relative = SafeRelativePath(name);
-        if (relative.empty()) Fail(archive, "entry '" + name + "' points outside the archive's folder");
-        if (selection == EntrySelection::ThisPlatform && IsOtherPlatformsLibrary(relative)) continue;
+        const auto [name, relative] = EntryName(archive, zip.get(), index);
+        if (Skipped(relative, selection)) continue;
         const std::filesystem::path target = destination / relative;
         if (name.back() == '/') {
             std::filesystem::create_directories(target);
@@ -114,7 +150,13 @@ std::filesystem::path FmuArchive::libraryPath(Interface kind) const {
     const std::string entry = std::string("binaries/") + kBinaryPlatform + "/" + identifier + ".so";
     auto path = folder_.path() / entry;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) Fail(archive_, entry + " is missing");
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        const std::vector<std::string> platforms = ArchivePlatforms(archive_);
+        std::string has;
+        for (const std::string& platform : platforms) has += (has.empty() ? "" : ", ") + platform;
+        Fail(archive_, entry + " is missing: no library for " + kBinaryPlatform + " (the archive has " +
+                           (has.empty() ? std::string("no libraries") : "libraries for " + has) + ")");
+    }
     return path;
 }
 

@@ -4,20 +4,23 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/library.h"
 #include "host/model_description.h"
+#include "host/platform.h"
 #include "host/temporary_directory.h"
 
 namespace corvane::host {
 
 // The folder below binaries/ that holds the libraries this host can load.
-inline constexpr const char* kBinaryPlatform = "linux64";
+inline constexpr const char* kBinaryPlatform = platform::kBinariesFolder;
 
-// Which entries ExtractArchive writes: all of them, or all but the libraries
+// Which entries ExtractArchive writes: all of them, all but the libraries
 // of other platforms (binaries/<platform>/ other than kBinaryPlatform), which
-// a host that runs the FMU here never loads.
-enum class EntrySelection { Everything, ThisPlatform };
+// a host that runs the FMU here never loads, or none of the libraries (for
+// reading an archive without running it).
+enum class EntrySelection { Everything, ThisPlatform, NoLibraries };
 
 // Unpacks the selected entries of the zip archive into `destination`. Entries
 // whose names are absolute or climb out with ".." are refused, selected or
@@ -25,6 +28,11 @@ enum class EntrySelection { Everything, ThisPlatform };
 // the archive and the fault.
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     EntrySelection selection = EntrySelection::Everything);
+
+// The platforms an archive has libraries for: the folders below binaries/
+// that hold at least one file, sorted, read from the archive's entry list
+// without unpacking anything. Throws std::runtime_error like ExtractArchive.
+std::vector<std::string> ArchivePlatforms(const std::filesystem::path& archive);
 
 class FmuArchive {
 public:

@@ -29,21 +29,6 @@ bool FlagSet(const Element& kind, const std::string& flag) {
     return value == "true" || value == "1";
 }
 
-// The folders below binaries/ that hold at least one file.
-std::vector<std::string> Platforms(const std::filesystem::path& folder) {
-    std::vector<std::string> platforms;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "binaries", ec)) {
-        if (!entry.is_directory()) continue;
-        std::error_code inner;
-        if (std::filesystem::directory_iterator(entry.path(), inner) != std::filesystem::directory_iterator()) {
-            platforms.push_back(entry.path().filename().string());
-        }
-    }
-    std::sort(platforms.begin(), platforms.end());
-    return platforms;
-}
-
 // A value as its JSON type when it reads as one, else the text as written.
 Json Typed(const std::string& type, const std::string& text) {
     if (type == "Real") {
@@ -194,9 +179,10 @@ Json ToJson(const std::filesystem::path& fmu, const WrittenDescription& d, const
 }  // namespace
 
 void Info(const InfoOptions& options) {
-    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-info");
+    // The platforms come from the entry list; no library is unpacked.
+    const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-info", host::EntrySelection::NoLibraries);
     const WrittenDescription& description = unpacked.description;
-    const auto platforms = Platforms(unpacked.folder.path());
+    const auto platforms = host::ArchivePlatforms(options.fmu);
     if (options.json) {
         // Invalid UTF-8 in the description is replaced, never a reason to fail.
         std::cout << ToJson(options.fmu, description, platforms).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
