@@ -105,9 +105,10 @@ void WriteResultFile(std::ostringstream& html, const Model& model, const std::ve
             "double, then <code>0</code>. A reader tells it from a sample by its first value.</li>\n</ol>\n"
          << "<p>The file is complete once <code>fmi2Terminate</code> (or a failure) closes it. Reading it with "
             "Python and NumPy:</p>\n<pre>import numpy as np\nd = np.fromfile(\"result.bin\", dtype=\"&lt;f8\")\n"
-            "nv, np_ = int(d[0]), int(d[1])\nparameters = d[2:2 + np_]\nrest = d[2 + np_:]\n"
-            "samples = rest[:len(rest) // (1 + nv) * (1 + nv)].reshape(-1, 1 + nv)\n"
-            "samples = samples[samples[:, 0] != -1e10]  # drop a failure message, if any</pre>\n";
+            "nv, np_ = int(d[0]), int(d[1])\nparameters = d[2:2 + np_]\nsamples, i = [], 2 + np_\n"
+            "while i + 1 + nv &lt;= len(d) and d[i] != -1e10:  # -1e10 starts a failure message\n"
+            "    samples.append(d[i:i + 1 + nv])\n    i += 1 + nv\n"
+            "samples = np.array(samples)  # one row per sample: time, then the streamed variables</pre>\n";
 }
 
 void WriteLiveChannel(std::ostringstream& html, const Model& model) {
