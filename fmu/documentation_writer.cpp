@@ -141,7 +141,7 @@ void WriteSources(std::ostringstream& html, const Model& model) {
          << "# Linux (binaries/linux64, binaries/aarch64-linux)\n"
          << "g++ -std=c++20 -O2 -shared -fPIC -fvisibility=hidden -ffp-contract=off -I sources sources/" << id
          << ".cpp -o " << id << ".so\n"
-         << "# macOS (binaries/darwin64)\n"
+         << "# macOS (binaries/darwin64; Apple silicon: aarch64-darwin)\n"
          << "clang++ -std=c++20 -O2 -dynamiclib -fvisibility=hidden -ffp-contract=off -I sources sources/" << id
          << ".cpp -o " << id << ".dylib\n"
          << "# Windows, MSVC (binaries/win64)\n"
