@@ -78,7 +78,9 @@ void WriteStructure(std::ostringstream& xml, const Model& model, const std::vect
 
 }  // namespace
 
-std::string RenderModelDescription(const Model& model) {
+std::string SourceFileName(const Model& model) { return std::string(model.modelIdentifier) + ".cpp"; }
+
+std::string RenderModelDescription(const Model& model, bool listsSources) {
     const ModelConstants& constants = model.constants;
     const std::vector<Row> rows = Rows(model);
     const Indices indices(rows);
@@ -95,14 +97,22 @@ std::string RenderModelDescription(const Model& model) {
         " needsExecutionTool=\"false\" canBeInstantiatedOnlyOncePerProcess=\"false\""
         " canNotUseMemoryManagementFunctions=\"false\" canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\""
         " providesDirectionalDerivative=\"false\"";
+    const char* kindElement = model.kind == FmiKind::ModelExchange ? "ModelExchange" : "CoSimulation";
+    xml << "  <" << kindElement << " modelIdentifier=\"" << Escaped(model.modelIdentifier) << '"' << commonFlags;
     if (model.kind == FmiKind::ModelExchange) {
-        xml << "  <ModelExchange modelIdentifier=\"" << Escaped(model.modelIdentifier) << '"' << commonFlags
-            << " completedIntegratorStepNotNeeded=\"false\"/>\n";
+        xml << " completedIntegratorStepNotNeeded=\"false\"";
     } else {
         // Each communication step runs as many Euler sub-steps as it needs.
-        xml << "  <CoSimulation modelIdentifier=\"" << Escaped(model.modelIdentifier) << '"' << commonFlags
-            << " canHandleVariableCommunicationStepSize=\"true\" canInterpolateInputs=\"false\""
-               " maxOutputDerivativeOrder=\"0\" canRunAsynchronuously=\"false\"/>\n";
+        xml << " canHandleVariableCommunicationStepSize=\"true\" canInterpolateInputs=\"false\""
+               " maxOutputDerivativeOrder=\"0\" canRunAsynchronuously=\"false\"";
+    }
+    if (listsSources) {
+        // Only the file to compile: it includes every other file of sources/,
+        // which compiled on their own would define the library twice.
+        xml << ">\n    <SourceFiles>\n      <File name=\"" << Escaped(SourceFileName(model)) << "\"/>\n    </SourceFiles>\n  </"
+            << kindElement << ">\n";
+    } else {
+        xml << "/>\n";
     }
 
     WriteUnits(xml, rows);

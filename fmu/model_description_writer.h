@@ -3,8 +3,12 @@
 // start values the model's defaults routine writes, and the model structure.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "fmu/model_description_rows.h"
 #include "models/model.h"
 
 namespace corvane::fmu {
@@ -15,7 +19,11 @@ namespace corvane::fmu {
 inline constexpr const char* kMinSampleStepName = "minSampleStep";
 inline constexpr const char* kResultFileVariableName = "resultFileName";
 
+// The one file of an archive's sources/ to compile: <modelIdentifier>.cpp.
+std::string SourceFileName(const Model& model);
+
 // Throws std::invalid_argument when the table uses a unit without a definition.
-std::string RenderModelDescription(const Model& model);
+// `listsSources`: the archive carries sources/, named in <SourceFiles>.
+std::string RenderModelDescription(const Model& model, bool listsSources = false);
 
 }  // namespace corvane::fmu

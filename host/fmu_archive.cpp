@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -175,6 +177,19 @@ std::vector<std::string> ArchiveEntries(const std::filesystem::path& archive) {
     return names;
 }
 
+std::vector<std::string> ArchivePlatforms(const std::filesystem::path& archive) {
+    std::set<std::string> platforms;
+    for (const auto& name : ArchiveEntries(archive)) {
+        const std::filesystem::path path(name);
+        auto part = path.begin();
+        if (*part != "binaries" || ++part == path.end()) continue;
+        const std::string platform = part->string();
+        // binaries/<platform>/ with something in it; not a plain file of that name
+        if (++part != path.end() && !part->empty()) platforms.insert(platform);
+    }
+    return {platforms.begin(), platforms.end()};
+}
+
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     EntrySelection selection) {
     const Zip zip = Open(archive);
@@ -223,7 +238,13 @@ std::filesystem::path FmuArchive::libraryPath(Interface kind) const {
     const std::string entry = std::string("binaries/") + kBinaryPlatform + "/" + identifier + ".so";
     auto path = folder_.path() / entry;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) Fail(archive_, entry + " is missing");
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        const std::vector<std::string> platforms = ArchivePlatforms(archive_);
+        std::string has;
+        for (const std::string& platform : platforms) has += (has.empty() ? "" : ", ") + platform;
+        Fail(archive_, entry + " is missing: no library for " + kBinaryPlatform + " (the archive has " +
+                           (has.empty() ? std::string("no libraries") : "libraries for " + has) + ")");
+    }
     return path;
 }
 

@@ -9,12 +9,13 @@
 
 #include "host/library.h"
 #include "host/model_description.h"
+#include "host/platform.h"
 #include "host/temporary_directory.h"
 
 namespace corvane::host {
 
 // The folder below binaries/ that holds the libraries this host can load.
-inline constexpr const char* kBinaryPlatform = "linux64";
+inline constexpr const char* kBinaryPlatform = platform::kBinariesFolder;
 // The folder of the 64-bit Windows libraries, whose exports `validate` reads.
 inline constexpr const char* kWindowsPlatform = "win64";
 
@@ -46,6 +47,11 @@ std::vector<std::string> ArchiveEntries(const std::filesystem::path& archive);
 // unpacking. Throws std::runtime_error naming the archive and the fault.
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     EntrySelection selection = EntrySelection::Everything);
+
+// The platforms an archive has libraries for: the folders below binaries/
+// that hold at least one file, sorted, read from the archive's entry list
+// without unpacking anything. Throws std::runtime_error like ExtractArchive.
+std::vector<std::string> ArchivePlatforms(const std::filesystem::path& archive);
 
 class FmuArchive {
 public:

@@ -13,6 +13,20 @@ namespace corvane::host::platform {
 // The file suffix of a library built for this platform: ".so" or ".dll".
 const char* LibrarySuffix();
 
+// The folder below an archive's binaries/ that holds libraries for the
+// machine this host is built for: the FMI 2.0 names for x86-64 Linux and
+// Windows, the FMI 3.0 platform tuple (which FMI 2.0.4 points to for other
+// platforms) for aarch64 Linux.
+#if defined(_WIN32) && defined(_M_X64) || defined(_WIN32) && defined(__x86_64__)
+inline constexpr const char* kBinariesFolder = "win64";
+#elif defined(__linux__) && defined(__x86_64__)
+inline constexpr const char* kBinariesFolder = "linux64";
+#elif defined(__linux__) && defined(__aarch64__)
+inline constexpr const char* kBinariesFolder = "aarch64-linux";
+#else
+#error "no binaries folder known for this platform"
+#endif
+
 // Loads a library with its symbols kept to itself (libraries with the same
 // function names never mix); nullptr on failure, with the loader's reason in `error`.
 void* OpenLibrary(const std::filesystem::path& path, std::string& error);

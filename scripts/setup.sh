@@ -12,7 +12,12 @@ corvane_packages=(
   # The Windows libraries: MinGW-w64 cross compiler and objdump, GoogleTest's
   # sources to build for Windows, and Wine to run the Windows tests.
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64
+  # The aarch64 Linux libraries: the cross compiler with its C library and
+  # binutils, and qemu-user to run their tests.
+  g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
   clang libfuzzer-14-dev libclang-rt-14-dev
+  # The documentation page of each archive is checked in a headless browser.
+  chromium
 )
 
 corvane_missing=()

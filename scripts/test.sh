@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the same tests built
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then the standing
+# Builds and runs every test: the release build (with it the Windows
+# libraries under Wine, the aarch64 libraries under qemu-user, the libraries
+# built from the archives' sources and the documentation pages in headless
+# Chromium), then the same tests built under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then the standing
 # reliability campaign: the integration tests under valgrind memcheck, short
 # libFuzzer runs of every fuzz target (clang, ASan + UBSan) and the thread
 # test under ThreadSanitizer.

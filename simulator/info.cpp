@@ -30,20 +30,6 @@ bool FlagSet(const Element& kind, const std::string& flag) {
     return value == "true" || value == "1";
 }
 
-// The folders below binaries/ that hold something, read from the entry names
-// (only the model description is unpacked).
-std::vector<std::string> Platforms(const std::filesystem::path& fmu) {
-    std::set<std::string> platforms;
-    for (const auto& name : host::ArchiveEntries(fmu)) {
-        const std::filesystem::path path(name);
-        auto part = path.begin();
-        if (*part != "binaries" || ++part == path.end()) continue;
-        const std::string platform = part->string();
-        if (++part != path.end() && !part->empty()) platforms.insert(platform);
-    }
-    return {platforms.begin(), platforms.end()};
-}
-
 // A value as its JSON type when it reads as one, else the text as written.
 Json Typed(const std::string& type, const std::string& text) {
     if (type == "Real") {
@@ -194,9 +180,10 @@ Json ToJson(const std::filesystem::path& fmu, const WrittenDescription& d, const
 }  // namespace
 
 void Info(const InfoOptions& options) {
+    // The platforms come from the entry list; only the model description is unpacked.
     const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-info", host::EntrySelection::Description);
     const WrittenDescription& description = unpacked.description;
-    const auto platforms = Platforms(options.fmu);
+    const auto platforms = host::ArchivePlatforms(options.fmu);
     if (options.json) {
         // Invalid UTF-8 in the description is replaced, never a reason to fail.
         std::cout << ToJson(options.fmu, description, platforms).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';

@@ -54,8 +54,16 @@ inline const std::array<Deliverable, 4> kDeliverables = {{
     {&sd1::kCoSimulation, host::Interface::CoSimulation},
 }};
 
+// The folder of the libraries under test: the build's own, or the folder the
+// environment variable CORVANE_FMU_LIBRARY_DIR names (libraries built some
+// other way, such as from an archive's sources).
+inline std::filesystem::path LibraryDirectory() {
+    const char* chosen = std::getenv("CORVANE_FMU_LIBRARY_DIR");
+    return chosen != nullptr && *chosen != '\0' ? std::filesystem::path(chosen) : std::filesystem::path(CORVANE_FMU_LIBRARY_DIR);
+}
+
 inline std::filesystem::path LibraryPath(const Model& model) {
-    return std::filesystem::path(CORVANE_FMU_LIBRARY_DIR) / (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
+    return LibraryDirectory() / (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
 }
 
 // Names the parameterized cases after the library.

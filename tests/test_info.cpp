@@ -53,7 +53,7 @@ TEST_P(Info, JsonAgreesWithTheHostsReading) {
         }
     }
     EXPECT_EQ(kindJson["capabilities"]["canSerializeFMUstate"], true);
-    EXPECT_THAT(json["platforms"].get<std::vector<std::string>>(), testing::Contains("linux64"));
+    EXPECT_THAT(json["platforms"].get<std::vector<std::string>>(), testing::Contains(host::kBinaryPlatform));
     EXPECT_EQ(json["defaultExperiment"].value("stopTime", -1.0), md.defaultExperiment.stopTime.value_or(-1.0));
 
     ASSERT_EQ(json["variables"].size(), md.variables.size());
@@ -112,31 +112,62 @@ TEST_P(Info, TableHasAFieldPerFactAndARowPerVariable) {
 INSTANTIATE_TEST_SUITE_P(Libraries, Info, testing::ValuesIn(kDeliverables), DeliverableName());
 
 // A host unpacks what it runs: other platforms' libraries stay in the archive,
-// this platform's folder and the resources come out whole. `info`, which
-// lists the platforms, unpacks everything.
+// this platform's folder and the resources come out whole. `info` reads the
+// platforms from the entry list and unpacks no library at all.
 TEST(ArchiveEntries, OtherPlatformsLibrariesStayPacked) {
     const host::TemporaryDirectory work("corvane-entries-test");
     const fs::path fmu = work.path() / "platforms.fmu";
+    const std::string own = std::string("binaries/") + host::kBinaryPlatform;
     Repack(Archive("Corvane_J1_FMU_CS"), fmu, [](std::string md) { return md; },
            {{"binaries/darwin64/Corvane_J1_FMU_CS.dylib", "other"},
-            {"binaries/linux64/notes.txt", "beside the library"},
+            {own + "/notes.txt", "beside the library"},
             {"resources/table.csv", "time,x\n"}});
     struct Row {
+        const char* name;
         host::EntrySelection selection;
+        bool ownLibrary;
         bool otherPlatforms;
+        bool resources;
     };
-    for (const Row row : {Row{host::EntrySelection::Everything, true}, Row{host::EntrySelection::ThisPlatform, false}}) {
-        const fs::path to = work.path() / (row.otherPlatforms ? "everything" : "this-platform");
+    for (const Row row : {Row{"everything", host::EntrySelection::Everything, true, true, true},
+                          Row{"this-platform", host::EntrySelection::ThisPlatform, true, false, true},
+                          Row{"description", host::EntrySelection::Description, false, false, false}}) {
+        const fs::path to = work.path() / row.name;
         host::ExtractArchive(fmu, to, row.selection);
-        for (const char* entry : {"modelDescription.xml", "binaries/linux64/Corvane_J1_FMU_CS.so",
-                                  "binaries/linux64/notes.txt", "resources/table.csv"}) {
-            EXPECT_TRUE(fs::is_regular_file(to / entry)) << to << " " << entry;
-        }
+        EXPECT_TRUE(fs::is_regular_file(to / "modelDescription.xml")) << to;
+        EXPECT_EQ(fs::is_regular_file(to / "resources/table.csv"), row.resources) << to;
+        EXPECT_EQ(fs::is_regular_file(to / own / "Corvane_J1_FMU_CS.so"), row.ownLibrary) << to;
+        EXPECT_EQ(fs::is_regular_file(to / own / "notes.txt"), row.ownLibrary) << to;
         EXPECT_EQ(fs::exists(to / "binaries/darwin64"), row.otherPlatforms) << to;
     }
     const host::FmuArchive archive(fmu);
-    EXPECT_TRUE(fs::is_regular_file(archive.directory() / "binaries/linux64/Corvane_J1_FMU_CS.so"));
+    EXPECT_TRUE(fs::is_regular_file(archive.directory() / own / "Corvane_J1_FMU_CS.so"));
     EXPECT_FALSE(fs::exists(archive.directory() / "binaries/darwin64"));
+    EXPECT_THAT(host::ArchivePlatforms(fmu), testing::IsSupersetOf({std::string("darwin64"), std::string(host::kBinaryPlatform)}));
+}
+
+// Without a library for the machine it runs on, the host names the platforms
+// the archive does have, and `info` still lists them.
+TEST(ArchiveEntries, MissingOwnPlatformNamesThePlatformsThere) {
+    const host::TemporaryDirectory work("corvane-entries-test");
+    const fs::path fmu = work.path() / "elsewhere.fmu";
+    const std::string own = std::string("binaries/") + host::kBinaryPlatform + "/Corvane_J1_FMU_CS.so";
+    Repack(Archive("Corvane_J1_FMU_CS"), fmu, [](std::string md) { return md; },
+           {{"binaries/darwin64/Corvane_J1_FMU_CS.dylib", "other"}}, {own});
+    const host::FmuArchive archive(fmu);
+    try {
+        (void)archive.libraryPath(host::Interface::CoSimulation);
+        ADD_FAILURE() << "a missing library was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr(own + " is missing"));
+        EXPECT_THAT(e.what(), testing::HasSubstr("the archive has libraries for"));
+        EXPECT_THAT(e.what(), testing::HasSubstr("darwin64"));
+        EXPECT_THAT(e.what(), testing::Not(testing::HasSubstr(std::string("for ") + host::kBinaryPlatform + ",")));
+    }
+    const ToolRun run = RunTool(work.path(), {"info", fmu.string(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_THAT(json["platforms"].get<std::vector<std::string>>(), testing::Contains("darwin64"));
 }
 
 TEST(ArchiveEntries, AnEscapingNameIsRefusedWhereItWouldNotBeUnpacked) {

@@ -34,12 +34,21 @@ std::string LibraryEntry(const Model& model) {
     return std::string("binaries/linux64/") + model.modelIdentifier + ".so";
 }
 
-// Empty when the build packs no Windows library.
-const fs::path kWin64LibraryDir = CORVANE_WIN64_LIBRARY_DIR;
-
-std::string Win64LibraryEntry(const Model& model) {
-    return std::string("binaries/win64/") + model.modelIdentifier + ".dll";
-}
+// The other platforms' libraries the build packs: the folder below binaries/,
+// the file suffix, and where the cross build puts them (empty when the build
+// packs none for that platform).
+struct CrossLibraries {
+    const char* folder;
+    const char* suffix;
+    fs::path directory;
+    std::string entry(const Model& model) const {
+        return std::string("binaries/") + folder + "/" + model.modelIdentifier + suffix;
+    }
+};
+const CrossLibraries kCrossLibraries[] = {
+    {"win64", ".dll", CORVANE_WIN64_LIBRARY_DIR},
+    {"aarch64-linux", ".so", CORVANE_AARCH64_LIBRARY_DIR},
+};
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -311,19 +320,67 @@ protected:
     Description description_;
 };
 
-TEST_P(ModelDescription, ArchiveHoldsExactlyTheDescriptionAndTheLibrary) {
+TEST_P(ModelDescription, ArchiveHoldsExactlyTheDescriptionLibrariesAndPages) {
     std::set<std::string> names;
     for (const auto& [name, bytes] : entries_) names.insert(name);
-    std::set<std::string> expected{"modelDescription.xml", LibraryEntry(model())};
-    if (!kWin64LibraryDir.empty()) expected.insert(Win64LibraryEntry(model()));
+    const std::string references = std::string("extra/org.fmi-standard.fmi-ls-ref/");
+    std::set<std::string> expected{"modelDescription.xml", LibraryEntry(model()), "documentation/index.html",
+                                   references + model().modelName + "_out.csv", references + "fmi-ls-manifest.xml"};
+    for (const CrossLibraries& cross : kCrossLibraries) {
+        if (!cross.directory.empty()) expected.insert(cross.entry(model()));
+    }
+    std::erase_if(names, [](const std::string& name) { return name.starts_with("sources/"); });
     EXPECT_EQ(names, expected);
     // The archive is current: it holds the built libraries and the description of today's tables.
     EXPECT_TRUE(entries_[LibraryEntry(model())] == ReadFile(LibraryPath(model())));
-    if (!kWin64LibraryDir.empty()) {
-        EXPECT_TRUE(entries_[Win64LibraryEntry(model())] ==
-                    ReadFile(kWin64LibraryDir / (std::string(model().modelIdentifier) + ".dll")));
+    for (const CrossLibraries& cross : kCrossLibraries) {
+        if (cross.directory.empty()) continue;
+        EXPECT_TRUE(entries_[cross.entry(model())] ==
+                    ReadFile(cross.directory / (std::string(model().modelIdentifier) + cross.suffix)))
+            << cross.entry(model());
     }
-    EXPECT_EQ(xml_, fmu::RenderModelDescription(model()));
+    EXPECT_EQ(xml_, fmu::RenderModelDescription(model(), CORVANE_ARCHIVE_SOURCES));
+}
+
+// sources/ holds the one file <SourceFiles> names and, transitively, every
+// file it includes by a quoted path, so it builds with nothing else at hand.
+TEST_P(ModelDescription, SourcesHoldEverythingTheListedFileIncludes) {
+    const std::string listed = fmu::SourceFileName(model());
+    const bool named = xml_.find("<File name=\"" + listed + "\"/>") != std::string::npos;
+    EXPECT_EQ(named, CORVANE_ARCHIVE_SOURCES != 0);
+    if (!CORVANE_ARCHIVE_SOURCES) {
+        for (const auto& [name, bytes] : entries_) {
+            EXPECT_FALSE(name.starts_with("sources/")) << name;
+        }
+        return;
+    }
+    std::vector<std::string> pending{listed};
+    std::set<std::string> reached;
+    while (!pending.empty()) {
+        const std::string file = "sources/" + pending.back();
+        pending.pop_back();
+        if (!reached.insert(file).second) continue;
+        const auto entry = entries_.find(file);
+        if (entry == entries_.end()) {
+            ADD_FAILURE() << file << " is included but not in the archive";
+            continue;
+        }
+        std::istringstream lines(entry->second);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string marker = "#include \"";
+            if (!line.starts_with(marker)) continue;
+            pending.push_back(line.substr(marker.size(), line.find('"', marker.size()) - marker.size()));
+        }
+    }
+    // Both platform layers, whichever compiler builds it.
+    EXPECT_TRUE(reached.contains("sources/runtime/platform/posix.cpp"));
+    EXPECT_TRUE(reached.contains("sources/runtime/platform/windows.cpp"));
+    // Nothing in sources/ that the listed file does not need.
+    for (const auto& [name, bytes] : entries_) {
+        if (name.starts_with("sources/")) {
+            EXPECT_TRUE(reached.contains(name)) << name << " is never included";
+        }
+    }
 }
 
 TEST_P(ModelDescription, PassesTheSchema) {

@@ -1,6 +1,7 @@
-// The same runs on both platforms. Built for Linux, these tests record what
-// each library did into platform-parity/ of the Linux build; built for Windows
-// and run under Wine against the DLLs, the same tests check that each DLL did
+// The same runs on every platform. Built for x86-64 Linux, these tests record
+// what each library did into platform-parity/ of that build; built for Windows
+// and run under Wine against the DLLs, or for aarch64 Linux and run under qemu
+// against the aarch64 libraries, the same tests check that each library did
 // exactly the same: every call with its arguments and results (doubles to
 // their last bit), every logger message, the statuses of bad calls and the
 // result file byte for byte. Snapshots are taken and restored by the same
@@ -9,6 +10,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -31,16 +33,30 @@ std::string ReadBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Records the Linux libraries' behaviour, or compares the Windows libraries'
-// behaviour with that record: the one place the two builds of this file differ.
+// Whether this run records what the libraries do. The x86-64 Linux build
+// records the libraries it built; every other build of this file, and the
+// x86-64 build pointed at other libraries (CORVANE_FMU_LIBRARY_DIR, such as
+// libraries built from an archive's sources), compares with that record.
+bool Recording() {
+#if CORVANE_PARITY_RECORD
+    const char* other = std::getenv("CORVANE_FMU_LIBRARY_DIR");
+    return other == nullptr || *other == '\0';
+#else
+    return false;
+#endif
+}
+
+// Records the x86-64 Linux libraries' behaviour, or compares the libraries
+// under test with that record: the one place the runs differ.
 void RecordOrCompare(const std::string& name, const std::string& actual) {
     const fs::path reference = fs::path(CORVANE_PARITY_DIR) / name;
-#if CORVANE_PARITY_RECORD
-    fs::create_directories(reference.parent_path());
-    std::ofstream(reference, std::ios::binary | std::ios::trunc) << actual;
-    EXPECT_EQ(ReadBytes(reference), actual) << "cannot write " << reference;
-#else
-    ASSERT_TRUE(fs::exists(reference)) << reference << " is missing: the Linux tests record it";
+    if (Recording()) {
+        fs::create_directories(reference.parent_path());
+        std::ofstream(reference, std::ios::binary | std::ios::trunc) << actual;
+        EXPECT_EQ(ReadBytes(reference), actual) << "cannot write " << reference;
+        return;
+    }
+    ASSERT_TRUE(fs::exists(reference)) << reference << " is missing: the x86-64 Linux tests record it";
     const std::string expected = ReadBytes(reference);
     if (expected == actual) return;
     std::size_t at = 0;
@@ -51,11 +67,10 @@ void RecordOrCompare(const std::string& name, const std::string& actual) {
         const std::size_t start = expected.rfind('\n', at == 0 ? 0 : at - 1);
         const std::size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
         const auto line = [from](const std::string& text) { return text.substr(from, text.find('\n', from) - from); };
-        where += "\n  Linux:   " + line(expected) + "\n  Windows: " + line(actual);
+        where += "\n  recorded: " + line(expected) + "\n  here:     " + line(actual);
     }
-    ADD_FAILURE() << name << " differs from Linux (" << expected.size() << " bytes there, " << actual.size()
-                  << " here) " << where;
-#endif
+    ADD_FAILURE() << name << " differs from the x86-64 Linux record (" << expected.size() << " bytes there, "
+                  << actual.size() << " here) " << where;
 }
 
 // One line per output point: the time and each value by its bits, so that

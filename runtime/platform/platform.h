@@ -13,8 +13,10 @@
 #include <cstdio>
 
 #if defined(_WIN32)
-// The module-definition file generated from fmu/exports.txt picks the exported names.
-#define CORVANE_EXPORT extern "C"
+// The module-definition file generated from fmu/exports.txt gives the export
+// table of our builds; the marker makes a one-command build from the
+// archive's sources (MSVC or MinGW, without that file) export the same names.
+#define CORVANE_EXPORT extern "C" __declspec(dllexport)
 #else
 // Everything else is hidden; the version script generated from fmu/exports.txt
 // also restricts the dynamic symbol table to these names.
