@@ -45,6 +45,7 @@ struct CrossLibraries {
         return std::string("binaries/") + folder + "/" + model.modelIdentifier + suffix;
     }
 };
+const fs::path kWin64LibraryDir = CORVANE_WIN64_LIBRARY_DIR;
 const CrossLibraries kCrossLibraries[] = {
     {"win64", ".dll", CORVANE_WIN64_LIBRARY_DIR},
     {"aarch64-linux", ".so", CORVANE_AARCH64_LIBRARY_DIR},

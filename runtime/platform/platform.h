@@ -12,10 +12,14 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-// The module-definition file generated from fmu/exports.txt gives the export
-// table of our builds; the marker makes a one-command build from the
-// archive's sources (MSVC or MinGW, without that file) export the same names.
+#if defined(_WIN32) && defined(CORVANE_EXPORTS_FROM_DEF)
+// Our builds: the module-definition file generated from fmu/exports.txt alone
+// gives the export table (an FMI 3.0 library holds the FMI 2.0 functions its
+// face calls, and exports none of them).
+#define CORVANE_EXPORT extern "C"
+#elif defined(_WIN32)
+// A one-command build from the archive's sources (MSVC or MinGW, without the
+// module-definition file) exports the marked names.
 #define CORVANE_EXPORT extern "C" __declspec(dllexport)
 #else
 // Everything else is hidden; the version script generated from fmu/exports.txt
