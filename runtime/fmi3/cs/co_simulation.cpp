@@ -35,7 +35,7 @@ CORVANE_EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName,
 
 // Flattened: the step of fmi2DoStep inlines here as it does there, so the
 // common road makes no call.
-CORVANE_EXPORT [[gnu::flatten]] fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
+CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
                                      fmi3Float64 communicationStepSize, fmi3Boolean noSetFMUStatePriorToCurrentPoint,
                                      fmi3Boolean* eventHandlingNeeded, fmi3Boolean* terminateSimulation,
                                      fmi3Boolean* earlyReturn, fmi3Float64* lastSuccessfulTime) {
