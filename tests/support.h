@@ -66,6 +66,13 @@ inline std::filesystem::path LibraryPath(const Model& model) {
     return LibraryDirectory() / (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
 }
 
+// The FMI 3.0 library of the same model identifier, always the build's own:
+// the archives' sources build only the FMI 2.0 libraries.
+inline std::filesystem::path Fmi3LibraryPath(const Model& model) {
+    return std::filesystem::path(CORVANE_FMI3_LIBRARY_DIR) /
+           (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
+}
+
 // Names the parameterized cases after the library.
 struct DeliverableName {
     std::string operator()(const testing::TestParamInfo<Deliverable>& info) const { return info.param.name(); }

@@ -25,10 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Fmi3LibraryPath(const Model& model) {
-    return fs::path(CORVANE_FMI3_LIBRARY_DIR) / (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
-}
-
 fmi2Type TypeOf(const Deliverable& deliverable) {
     return deliverable.kind == host::Interface::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation;
 }

@@ -73,10 +73,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Fmi3LibraryPath(const Model& model) {
-    return fs::path(CORVANE_FMI3_LIBRARY_DIR) / (std::string(model.modelIdentifier) + host::platform::LibrarySuffix());
-}
-
 // Runs one library call with the heap armed; checks that it answers a valid
 // status, and an error only once an allocation failed (in it, or in an
 // earlier call whose error ended the instance in Terminated).

@@ -45,9 +45,14 @@ struct CrossLibraries {
         return std::string("binaries/") + folder + "/" + model.modelIdentifier + suffix;
     }
 };
-const fs::path kWin64LibraryDir = CORVANE_WIN64_LIBRARY_DIR;
 const CrossLibraries kCrossLibraries[] = {
     {"win64", ".dll", CORVANE_WIN64_LIBRARY_DIR},
+    {"aarch64-linux", ".so", CORVANE_AARCH64_LIBRARY_DIR},
+};
+// The same builds' FMI 3.0 libraries (in fmi3/ below the directory), under
+// FMI 3.0's platform folder names.
+const CrossLibraries kFmi3CrossLibraries[] = {
+    {"x86_64-windows", ".dll", CORVANE_WIN64_LIBRARY_DIR},
     {"aarch64-linux", ".so", CORVANE_AARCH64_LIBRARY_DIR},
 };
 
@@ -686,13 +691,16 @@ TEST_P(Fmi3Description, ArchiveHoldsTheDescriptionAndTheFmi3Libraries) {
     std::set<std::string> names;
     for (const auto& [entry, bytes] : entries3_) names.insert(entry);
     std::set<std::string> expected{"modelDescription.xml", "binaries/x86_64-linux/" + name + ".so"};
-    if (!kWin64LibraryDir.empty()) expected.insert("binaries/x86_64-windows/" + name + ".dll");
+    for (const CrossLibraries& cross : kFmi3CrossLibraries) {
+        if (!cross.directory.empty()) expected.insert(cross.entry(model()));
+    }
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(entries3_["binaries/x86_64-linux/" + name + ".so"] ==
                 ReadFile(fs::path(CORVANE_FMI3_LIBRARY_DIR) / (name + ".so")));
-    if (!kWin64LibraryDir.empty()) {
-        EXPECT_TRUE(entries3_["binaries/x86_64-windows/" + name + ".dll"] ==
-                    ReadFile(kWin64LibraryDir / "fmi3" / (name + ".dll")));
+    for (const CrossLibraries& cross : kFmi3CrossLibraries) {
+        if (cross.directory.empty()) continue;
+        EXPECT_TRUE(entries3_[cross.entry(model())] == ReadFile(cross.directory / "fmi3" / (name + cross.suffix)))
+            << cross.entry(model());
     }
     EXPECT_EQ(xml3_, fmu::RenderFmi3ModelDescription(model()));
 }

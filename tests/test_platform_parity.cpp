@@ -5,7 +5,8 @@
 // exactly the same: every call with its arguments and results (doubles to
 // their last bit), every logger message, the statuses of bad calls and the
 // result file byte for byte. Snapshots are taken and restored by the same
-// platform's library.
+// platform's library. The FMI 3.0 library of each name makes the same whole
+// run, compared with what its x86-64 Linux build recorded.
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "host/cs_driver.h"
+#include "host/fmi3_instance.h"
+#include "host/fmi3_library.h"
 #include "host/me_driver.h"
 #include "host/temporary_directory.h"
 #include "tests/support.h"
@@ -159,44 +162,68 @@ TEST_P(PlatformParity, EveryFunctionIsBoundByName) {
     EXPECT_STREQ(fmu_.api().fmi2GetTypesPlatform(), "default");
 }
 
+// A whole run of the deliverable's own kind through one binding (FmuInstance
+// for FMI 2.0, Fmi3Instance for FMI 3.0): every output value and every logger
+// message, the result file written to run.bin in the working folder.
+template <typename Binding>
+std::string WholeRun(const Deliverable& deliverable, const typename Binding::Library& library,
+                     const typename Binding::Callbacks& callbacks, host::RecordingLogger& logger) {
+    const Experiment run(deliverable);
+    std::string record;
+    fmi2Status outcome;
+    if (deliverable.kind == host::Interface::ModelExchange) {
+        host::BasicModelExchangeDriver<Binding> driver(library, deliverable.model->guid, callbacks, true);
+        driver.setInput(run.Ramp());
+        driver.watchOutputs(run.watched, run.Recorder(record));
+        host::ModelExchangeSetup setup;
+        static_cast<host::ExperimentSetup&>(setup) = run.Setup("run.bin");
+        setup.numStates = static_cast<std::size_t>(deliverable.constants().numStates);
+        setup.numEventIndicators = static_cast<std::size_t>(deliverable.constants().numEventIndicators);
+        outcome = driver.initialize(setup);
+        if (outcome == fmi2OK) outcome = driver.run(run.stop, run.step);
+        if (outcome == fmi2OK) outcome = driver.terminate();
+        EXPECT_EQ(driver.failure(), "");
+    } else {
+        host::BasicCoSimulationDriver<Binding> driver(library, deliverable.model->guid, callbacks, true);
+        driver.setInput(run.Ramp());
+        driver.watchOutputs(run.watched, run.Recorder(record));
+        outcome = driver.initialize(run.Setup("run.bin"));
+        if (outcome == fmi2OK) outcome = driver.run(run.stop, run.step);
+        if (outcome == fmi2OK) outcome = driver.terminate();
+        EXPECT_EQ(driver.failure(), "");
+    }
+    EXPECT_EQ(outcome, fmi2OK);
+    // The driver's instance is freed and the result file closed by now.
+    return record + Messages(logger);
+}
+
 // A whole run of the library's own kind, with every call, message and
 // output value, then the result file it wrote.
 TEST_P(PlatformParity, WholeRunAndResultFile) {
-    const Experiment run(GetParam());
-    std::string record;
-    fmi2Status outcome;
-    {
-        if (GetParam().kind == host::Interface::ModelExchange) {
-            host::ModelExchangeDriver driver(fmu_.library(), GetParam().model->guid, fmu_.callbacks(), true);
-            driver.setInput(run.Ramp());
-            driver.watchOutputs(run.watched, run.Recorder(record));
-            host::ModelExchangeSetup setup;
-            static_cast<host::ExperimentSetup&>(setup) = run.Setup("run.bin");
-            setup.numStates = static_cast<std::size_t>(fmu_.constants().numStates);
-            setup.numEventIndicators = static_cast<std::size_t>(fmu_.constants().numEventIndicators);
-            outcome = driver.initialize(setup);
-            if (outcome == fmi2OK) outcome = driver.run(run.stop, run.step);
-            if (outcome == fmi2OK) outcome = driver.terminate();
-            EXPECT_EQ(driver.failure(), "");
-        } else {
-            host::CoSimulationDriver driver(fmu_.library(), GetParam().model->guid, fmu_.callbacks(), true);
-            driver.setInput(run.Ramp());
-            driver.watchOutputs(run.watched, run.Recorder(record));
-            outcome = driver.initialize(run.Setup("run.bin"));
-            if (outcome == fmi2OK) outcome = driver.run(run.stop, run.step);
-            if (outcome == fmi2OK) outcome = driver.terminate();
-            EXPECT_EQ(driver.failure(), "");
-        }
-        EXPECT_EQ(outcome, fmi2OK);
-        record += Messages(fmu_.logger());
-    }
-    // The driver's instance is freed and the result file closed by now.
+    const std::string record = WholeRun<host::FmuInstance>(GetParam(), fmu_.library(), fmu_.callbacks(), fmu_.logger());
     EXPECT_GT(record.size(), 0u);
     RecordOrCompare(Prefix() + "run.txt", record);
     const std::string resultFile = ReadBytes(folder_.path() / "run.bin");
     // More than the header and the parameter record: the run's samples follow.
     EXPECT_GT(resultFile.size(), sizeof(double) * static_cast<std::size_t>(2 + GetParam().constants().numParameters));
     RecordOrCompare(Prefix() + "run.bin", resultFile);
+}
+
+// The same run through the FMI 3.0 library of the same name, against what the
+// x86-64 Linux FMI 3.0 library recorded.
+TEST_P(PlatformParity, Fmi3WholeRunAndResultFile) {
+    if (LibraryDirectory() != fs::path(CORVANE_FMU_LIBRARY_DIR)) {
+        GTEST_SKIP() << "libraries from elsewhere are FMI 2.0 libraries only";
+    }
+    const host::Fmi3Library library(Fmi3LibraryPath(*GetParam().model));
+    host::RecordingLogger logger;
+    const host::Fmi3Callbacks callbacks = host::MakeFmi3Callbacks(logger);
+    const std::string record = WholeRun<host::Fmi3Instance>(GetParam(), library, callbacks, logger);
+    EXPECT_GT(record.size(), 0u);
+    RecordOrCompare(Prefix() + "fmi3.run.txt", record);
+    const std::string resultFile = ReadBytes(folder_.path() / "run.bin");
+    EXPECT_GT(resultFile.size(), sizeof(double) * static_cast<std::size_t>(2 + GetParam().constants().numParameters));
+    RecordOrCompare(Prefix() + "fmi3.run.bin", resultFile);
 }
 
 // The host names the result file in UTF-8; the file gets that name on both

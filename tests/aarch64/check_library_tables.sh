@@ -3,10 +3,10 @@
 #   check_library_tables.sh READELF LIBRARY.so EXPECTED_EXPORTS.txt X86_64_LIBRARY.so
 # Its dynamic section may name only the C library as NEEDED (the C++ runtime
 # and libgcc are linked in), it must export exactly the names listed, one a
-# line, as written from fmu/exports.txt, and it may ask for no newer glibc
-# symbol version than the x86-64 build of the same library does. GLIBC_2.17,
-# the first glibc for aarch64, is where every aarch64 version list starts,
-# so that one is always allowed.
+# line, as written from fmu/exports.txt or fmu/fmi3_exports.txt, and it may
+# ask for no newer glibc symbol version than the x86-64 build of the same
+# library does. GLIBC_2.17, the first glibc for aarch64, is where every
+# aarch64 version list starts, so that one is always allowed.
 set -euo pipefail
 readelf=$1
 library=$2
