@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -26,6 +27,8 @@ using Bytes = std::vector<fmi2Byte>;
 enum class Version { Fmi2, Fmi3 };
 
 const char* NameOf(Version version) { return version == Version::Fmi3 ? "Fmi3" : "Fmi2"; }
+
+void PrintTo(Version version, std::ostream* os) { *os << NameOf(version); }
 
 // Instances of one library of the binding's version, each logging into its
 // own logger (its instance environment), freed with the object.
