@@ -143,9 +143,6 @@ std::string OneLine(std::string text) {
 
 namespace {
 
-// ---- What the values may be ---------------------------------------------
-
-
 // ---- The legal combinations of causality, variability and initial ---------
 
 struct Combination {
@@ -176,7 +173,6 @@ const std::vector<std::string> kCausalities = {"parameter", "calculatedParameter
 const std::vector<std::string> kVariabilities = {"constant", "fixed", "tunable", "discrete", "continuous"};
 const std::vector<std::string> kInitials = {"exact", "approx", "calculated"};
 
-
 const Combination* FindCombination(const WrittenVariable& variable) {
     for (const Combination& combination : kCombinations) {
         if (variable.causality() == combination.causality && variable.variability() == combination.variability) {
@@ -206,7 +202,6 @@ const std::vector<std::string> kCoSimulationFlags = {"canHandleVariableCommunica
 const std::vector<std::string> kVariableAttributes = {"name",        "valueReference", "description", "causality",
                                                       "variability", "initial",        "canHandleMultipleSetPerTimeInstant"};
 
-
 struct AttributeFormat {
     const char* name;
     Format format;
@@ -230,7 +225,6 @@ const std::map<std::string, std::vector<AttributeFormat>, std::less<>> kTypeAttr
     {"String", {{"declaredType", Format::Text}, {"start", Format::Text}}},
 };
 
-
 // Start values of aliases agree when they are the same text or the same number ("1" and "1.0").
 bool SameValue(const std::string& a, const std::string& b) {
     if (a == b) return true;
@@ -243,8 +237,6 @@ bool SameValue(const std::string& a, const std::string& b) {
 std::string ValueReferenceSpace(const std::string& typeName) { return typeName == "Enumeration" ? "Integer" : typeName; }
 
 // ---- The checks -----------------------------------------------------------
-
-
 
 void CheckSections(Problems& problems, const WrittenDescription& d) {
     const Element& root = d.root;
@@ -548,7 +540,6 @@ struct SchemaMessages {
     std::string file;
     std::vector<std::string> lines;
 };
-
 
 // libxml2 changed the constness of the error its handlers receive; take what
 // this version passes.

@@ -480,6 +480,8 @@ std::string Fmi3EffectiveInitial(const WrittenVariable& variable) {
 
 std::vector<std::string> Fmi3Dimensions(const WrittenDescription& description, const WrittenVariable& variable) {
     std::vector<std::string> sizes;
+    const auto isDimension = [](const Element& child) { return child.name == "Dimension"; };
+    if (std::none_of(variable.others.begin(), variable.others.end(), isDimension)) return sizes;
     const auto variables = ByValueReference(description);
     for (const Element& dimension : variable.others) {
         if (dimension.name != "Dimension") continue;
