@@ -113,7 +113,8 @@ bool Selected(const std::filesystem::path& relative, EntrySelection selection) {
     if (*part == "resources") return true;
     // binaries/<platform>/ and what is in it; not a plain file of that name
     if (*part != "binaries" || ++part == relative.end()) return false;
-    return *part == kBinaryPlatform || (selection == EntrySelection::Checked && *part == kWindowsPlatform);
+    if (*part == kBinaryPlatform || *part == kFmi3BinaryPlatform) return true;
+    return selection == EntrySelection::Checked && (*part == kWindowsPlatform || *part == kFmi3WindowsPlatform);
 }
 
 std::string Size(std::uint64_t bytes) {

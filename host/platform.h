@@ -26,6 +26,14 @@ inline constexpr const char* kBinariesFolder = "aarch64-linux";
 #else
 #error "no binaries folder known for this platform"
 #endif
+// The same folder in an FMI 3.0 archive: always the platform tuple.
+#if defined(_WIN32) && defined(_M_X64) || defined(_WIN32) && defined(__x86_64__)
+inline constexpr const char* kFmi3BinariesFolder = "x86_64-windows";
+#elif defined(__linux__) && defined(__x86_64__)
+inline constexpr const char* kFmi3BinariesFolder = "x86_64-linux";
+#elif defined(__linux__) && defined(__aarch64__)
+inline constexpr const char* kFmi3BinariesFolder = "aarch64-linux";
+#endif
 
 // Loads a library with its symbols kept to itself (libraries with the same
 // function names never mix); nullptr on failure, with the loader's reason in `error`.
