@@ -11,6 +11,7 @@
 
 #include "runtime/fmi2_functions.h"
 #include "runtime/logging.h"
+#include "runtime/routines.h"
 
 namespace corvane::fmi3 {
 namespace {
@@ -61,22 +62,28 @@ void HeapFree(void* block) { std::free(block); }
 
 }  // namespace
 
+bool ModeRefusedOffQuietRoad(ModelInstance* instance, const char* functionName, int mask) {
+    if (instance != nullptr && (ModeOf(*instance) & mask) != 0) return false;
+    RefuseMode(instance, functionName);
+    return true;
+}
+
 void RefuseMode(ModelInstance* instance, const char* functionName) {
     if (instance == nullptr) return;
     RefuseCallState(instance, functionName);
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
 }
 
 fmi3Status RefuseUnsupported(ModelInstance* instance, const char* functionName, const char* what) {
     if (instance == nullptr) return fmi3Error;
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
     CORVANE_LOG(*instance, fmi2Error, "error", "[%s]: Not supported: %s.", functionName, what);
     return fmi3Error;
 }
 
 fmi3Status RefuseValueCount(ModelInstance* instance, const char* functionName, std::size_t nValues,
                             std::size_t nValueReferences) {
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
     const auto clamped = [](std::size_t n) { return n < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(n) : INT_MAX; };
     RefuseArgumentValue(instance, functionName, "nValues", clamped(nValues), clamped(nValueReferences));
     return fmi3Error;
@@ -113,7 +120,7 @@ fmi3Instance Instantiate(const char* functionName, fmi2Type type, fmi3String ins
         // initialization starts from these defaults again, so they change nothing.
         BoundModel().routines.setDefaults(instance->dataVector, instance->eventState);
     }
-    instance->faceMode = kInstantiated;
+    SetMode(*instance, kInstantiated);
     return c;
 }
 
@@ -146,7 +153,7 @@ CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggin
             if (name != nullptr && std::strcmp(name, known.name) == 0) found = known.category;
         }
         if (found == 0) {
-            instance->faceMode = kTerminated;
+            SetMode(*instance, kTerminated);
             CORVANE_LOG(*instance, fmi2Error, "error", "[fmi3SetDebugLogging]: Unknown log category %s.",
                         TextOrEmpty(name));
             return fmi3Error;
@@ -157,6 +164,8 @@ CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggin
     logger.enabled = loggingOn ? (logger.enabled | chosen) : (logger.enabled & ~chosen);
     // The runtime traces calls only while logCalls is enabled, so other
     // categories leave the functions on their quiet road.
-    return Answer(instance, fmi2SetDebugLogging(c, (logger.enabled & kLogCalls) != 0 ? fmi2True : fmi2False, 0,
-                                                nullptr));
+    const fmi2Status status = SetDebugLoggingAfterCheck(
+        *instance, (logger.enabled & kLogCalls) != 0 ? fmi2True : fmi2False, 0, nullptr);
+    SetMode(*instance, ModeOf(*instance));  // on or off the quiet road with loggingOn
+    return Answer(instance, status);
 }

@@ -29,6 +29,27 @@ enum Mode : int {
     kTerminated = 32,
 };
 
+// faceMode holds the mode's bit, moved up by kTracedShift while the runtime
+// traces calls (its loggingOn set). A function's modes then match faceMode
+// only for an instance on the quiet road, so that road is one test
+// (OnQuietMode), the only check its call makes; the checked road reads the
+// mode either way (ModeOf).
+inline constexpr int kTracedShift = 8;
+inline constexpr int kModeBits = (1 << kTracedShift) - 1;
+
+inline int ModeOf(const ModelInstance& instance) {
+    return (instance.faceMode | instance.faceMode >> kTracedShift) & kModeBits;
+}
+
+// Enters `mode`; after a change of loggingOn, SetMode(instance, ModeOf(instance)) moves the bit.
+inline void SetMode(ModelInstance& instance, int mode) {
+    instance.faceMode = instance.loggingOn != 0 ? mode << kTracedShift : mode;
+}
+
+inline bool OnQuietMode(const ModelInstance* instance, int modes) {
+    return instance != nullptr && (instance->faceMode & modes) != 0;
+}
+
 inline constexpr int kFmuStateSettable =
     kInstantiated | kInitializationMode | kEventMode | kContinuousTimeMode | kStepMode | kTerminated;
 inline constexpr int kInitialized = kEventMode | kContinuousTimeMode | kStepMode;
@@ -90,7 +111,7 @@ inline FaceLogger& LoggerOf(const ModelInstance& instance) {
 // value. Any error ends in Terminated, as the FMI 3.0 state machine says.
 inline fmi3Status Answer(ModelInstance* instance, fmi2Status status) {
     if (status >= fmi2Error) [[unlikely]] {
-        if (instance != nullptr) instance->faceMode = kTerminated;
+        if (instance != nullptr) SetMode(*instance, kTerminated);
     }
     return static_cast<fmi3Status>(status);
 }
@@ -99,11 +120,13 @@ inline fmi3Status Answer(ModelInstance* instance, fmi2Status status) {
 // message for an illegal call sequence; the instance then is Terminated.
 [[gnu::cold]] void RefuseMode(ModelInstance* instance, const char* functionName);
 
-// The mode check every function with an instance runs first: true when refused.
+// The mode check off the quiet road (a traced instance, or a refusal with its report): true when refused.
+[[gnu::cold]] bool ModeRefusedOffQuietRoad(ModelInstance* instance, const char* functionName, int mask);
+
+// The mode check of a function: true when refused. On the quiet road one test.
 inline bool ModeRefuses(ModelInstance* instance, const char* functionName, int mask) {
-    if (instance != nullptr && (instance->faceMode & mask) != 0) [[likely]] return false;
-    RefuseMode(instance, functionName);
-    return true;
+    if (OnQuietMode(instance, mask)) [[likely]] return false;
+    return ModeRefusedOffQuietRoad(instance, functionName, mask);
 }
 
 inline constexpr const char* kNoEventMode = "the model has no event mode in Co-Simulation (hasEventMode is false)";
@@ -123,7 +146,7 @@ inline bool NullRefused(ModelInstance* instance, const char* functionName, const
                         const void* pointer) {
     if (pointer != nullptr) [[likely]] return false;
     CheckNullArgument(instance, functionName, argumentName, pointer);
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
     return true;
 }
 
