@@ -12,6 +12,11 @@
 #define CORVANE_FACE_NAME(fmi2Name, fmi3Name) fmi2Name
 #endif
 
+// The category of the runtime's reports of events (a stop the model requests):
+// the category of its trace in FMI 2.0, where it has always sent them so, and
+// FMI 3.0's own category for events.
+#define CORVANE_EVENT_CATEGORY CORVANE_FACE_NAME("log", "logEvents")
+
 #define CORVANE_NAME_SetDebugLogging CORVANE_FACE_NAME("fmi2SetDebugLogging", "fmi3SetDebugLogging")
 #define CORVANE_NAME_FreeInstance CORVANE_FACE_NAME("fmi2FreeInstance", "fmi3FreeInstance")
 // FMI 3.0 joins the experiment's setup and the entry into initialization.

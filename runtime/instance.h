@@ -8,6 +8,9 @@
 #include "models/model.h"
 #include "runtime/fmi2.h"
 #include "runtime/status.h"
+#if defined(CORVANE_FMI3_FACE)
+#include "runtime/fmi3/face_logger.h"
+#endif
 
 namespace corvane {
 
@@ -58,6 +61,9 @@ struct ModelInstance {
     int sampleCount;
     int videoPacketKind;
     int tunableParameterChanged; // raised by fmi2SetReal after initialization; fmi2DoStep tests and clears it
+#if defined(CORVANE_FMI3_FACE)
+    fmi3::FaceLogger faceLogger; // an FMI 3.0 library's logger record, part of the instance's block
+#endif
 };
 
 inline ModelInstance* AsInstance(fmi2Component c) { return static_cast<ModelInstance*>(c); }

@@ -80,7 +80,7 @@ bool PlanSubSteps(double stepSize, int& count, double& h) {
         return true;
     }
     if (rc > 0 || instance.status.code == 2) {
-        CORVANE_LOG(instance, fmi2OK, "log", CORVANE_NAME_DoStep ": model requested termination at t = %g",
+        CORVANE_LOG(instance, fmi2OK, CORVANE_EVENT_CATEGORY, CORVANE_NAME_DoStep ": model requested termination at t = %g",
                     instance.dataVector[0]);
         result = Fail(instance, kTerminationRequested);
         return true;

@@ -16,11 +16,15 @@
 namespace corvane::fmi3 {
 namespace {
 
+static_assert(kCategoryNames[5].category == kLogEvents);
+constexpr const char* kLogEventsName = CORVANE_EVENT_CATEGORY;
+
 // The category of a message follows its status: the runtime's OK messages are
-// its trace of calls, every other one accompanies the status of its name.
-const CategoryName& CategoryOf(fmi2Status status) {
+// its trace of calls, except those it sends under logEvents, every other one
+// accompanies the status of its name.
+const CategoryName& CategoryOf(fmi2Status status, const char* category) {
     switch (status) {
-        case fmi2OK: return kCategoryNames[0];
+        case fmi2OK: return std::strcmp(category, kLogEventsName) == 0 ? kCategoryNames[5] : kCategoryNames[0];
         case fmi2Warning: return kCategoryNames[1];
         case fmi2Discard: return kCategoryNames[2];
         case fmi2Error: return kCategoryNames[3];
@@ -33,9 +37,9 @@ constexpr std::size_t kShortMessage = 512;
 // The runtime's logger in an FMI 3.0 library: formats the message (an FMI 3.0
 // logger takes finished text) and hands it on when its category is enabled.
 [[gnu::format(printf, 5, 6)]] void ForwardToHost(fmi2ComponentEnvironment environment, fmi2String /*instanceName*/,
-                                                 fmi2Status status, fmi2String /*category*/, fmi2String message, ...) {
+                                                 fmi2Status status, fmi2String categoryName, fmi2String message, ...) {
     const FaceLogger& logger = *static_cast<const FaceLogger*>(environment);
-    const CategoryName& category = CategoryOf(status);
+    const CategoryName& category = CategoryOf(status, categoryName);
     if (logger.logMessage == nullptr || (logger.enabled & category.category) == 0) return;
     std::va_list args;
     va_start(args, message);
@@ -94,27 +98,20 @@ void RefuseInstantiation(fmi3Boolean loggingOn, fmi3InstanceEnvironment environm
     if (loggingOn && logMessage != nullptr) logMessage(environment, fmi3Error, "logStatusError", message);
 }
 
-fmi3Instance Instantiate(const char* functionName, fmi2Type type, fmi3String instanceName,
-                         fmi3String instantiationToken, fmi3Boolean visible, fmi3Boolean loggingOn,
-                         fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage) {
-    auto* logger = static_cast<FaceLogger*>(std::calloc(1, sizeof(FaceLogger)));
-    if (logger == nullptr) {
-        char message[128];
-        std::snprintf(message, sizeof message, "[%s]: Cannot allocate memory.", functionName);
-        RefuseInstantiation(loggingOn, environment, logMessage, message);
-        return nullptr;
-    }
-    // FMI 3.0 sends nothing at all while the host has logging off.
-    *logger = {logMessage, environment, loggingOn ? kAllCategories : 0u};
-    const fmi2CallbackFunctions functions{&ForwardToHost, &HeapAllocate, &HeapFree, nullptr, logger};
+fmi3Instance Instantiate(fmi2Type type, fmi3String instanceName, fmi3String instantiationToken, fmi3Boolean visible,
+                         fmi3Boolean loggingOn, fmi3InstanceEnvironment environment,
+                         fmi3LogMessageCallback logMessage) {
+    // FMI 3.0 sends nothing at all while the host has logging off. The record
+    // serves the instantiation from here, then from the instance's own block.
+    FaceLogger logger{logMessage, environment, loggingOn ? kAllCategories : 0u};
+    const fmi2CallbackFunctions functions{&ForwardToHost, &HeapAllocate, &HeapFree, nullptr, &logger};
     // The instantiation token is the GUID the FMI 2.0 instantiation checks.
     fmi2Component c = fmi2Instantiate(instanceName, type, instantiationToken, nullptr, &functions,
                                       visible ? fmi2True : fmi2False, loggingOn ? fmi2True : fmi2False);
-    if (c == nullptr) {
-        std::free(logger);
-        return nullptr;
-    }
+    if (c == nullptr) return nullptr;
     ModelInstance* instance = AsInstance(c);
+    instance->faceLogger = logger;
+    instance->functions.componentEnvironment = &instance->faceLogger;
     if (type == fmi2ModelExchange) {
         // FMI 3.0 lets a host read start values before initialization; the
         // initialization starts from these defaults again, so they change nothing.
@@ -132,11 +129,7 @@ using namespace corvane::fmi3;
 CORVANE_EXPORT const char* fmi3GetVersion() { return fmi3Version; }
 
 CORVANE_EXPORT void fmi3FreeInstance(fmi3Instance c) {
-    ModelInstance* instance = AsInstance(c);
-    if (instance == nullptr) return;
-    FaceLogger* logger = &LoggerOf(*instance);
     fmi2FreeInstance(c);
-    std::free(logger);
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggingOn, size_t nCategories,

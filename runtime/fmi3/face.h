@@ -12,6 +12,7 @@
 #include "runtime/checks.h"
 #include "runtime/fmi2.h"
 #include "runtime/fmi3.h"
+#include "runtime/fmi3/face_logger.h"
 #include "runtime/instance.h"
 
 namespace corvane::fmi3 {
@@ -80,9 +81,10 @@ enum Category : unsigned {
     kLogStatusDiscard = 1u << 2,
     kLogStatusError = 1u << 3,
     kLogStatusFatal = 1u << 4,
+    kLogEvents = 1u << 5,         // events: entering event mode, the discrete update, a requested stop
 };
 inline constexpr unsigned kAllCategories = kLogCalls | kLogStatusWarning | kLogStatusDiscard | kLogStatusError |
-                                           kLogStatusFatal;
+                                           kLogStatusFatal | kLogEvents;
 
 struct CategoryName {
     Category category;
@@ -94,18 +96,12 @@ inline constexpr CategoryName kCategoryNames[] = {
     {kLogStatusDiscard, "logStatusDiscard"},
     {kLogStatusError, "logStatusError"},
     {kLogStatusFatal, "logStatusFatal"},
+    {kLogEvents, "logEvents"},
 };
 
-// What the runtime's logger needs to reach the FMI 3.0 host.
-struct FaceLogger {
-    fmi3LogMessageCallback logMessage;      // may be NULL: the host then gets no messages
-    fmi3InstanceEnvironment environment;
-    unsigned enabled;                       // the enabled categories
-};
-
-inline FaceLogger& LoggerOf(const ModelInstance& instance) {
-    return *static_cast<FaceLogger*>(instance.functions.componentEnvironment);
-}
+#if defined(CORVANE_FMI3_FACE)
+inline FaceLogger& LoggerOf(ModelInstance& instance) { return instance.faceLogger; }
+#endif
 
 // The status an FMI 2.0 routine answered, as the FMI 3.0 status of the same
 // value. Any error ends in Terminated, as the FMI 3.0 state machine says.
@@ -152,9 +148,8 @@ inline bool NullRefused(ModelInstance* instance, const char* functionName, const
 
 // Creates the instance of one interface type: the FMI 2.0 instantiation with
 // the C heap as its allocator and the FMI 3.0 logger behind the runtime's.
-fmi3Instance Instantiate(const char* functionName, fmi2Type type, fmi3String instanceName,
-                         fmi3String instantiationToken, fmi3Boolean visible, fmi3Boolean loggingOn,
-                         fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage);
+fmi3Instance Instantiate(fmi2Type type, fmi3String instanceName, fmi3String instantiationToken, fmi3Boolean visible,
+                         fmi3Boolean loggingOn, fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage);
 
 // Reports, before any instance exists, why an instantiate function returns
 // NULL (only where the host turned logging on).

@@ -69,7 +69,7 @@ Outcome ApplyOutcomeRule(ModelInstance& instance, int rc, fmi2EventInfo& eventIn
         return Outcome::Return;
     }
     if (rc > 0 || instance.status.code == 2) {
-        CORVANE_LOG(instance, fmi2OK, "log", CORVANE_NAME_NewDiscreteStates ": model requested termination at t = %g",
+        CORVANE_LOG(instance, fmi2OK, CORVANE_EVENT_CATEGORY, CORVANE_NAME_NewDiscreteStates ": model requested termination at t = %g",
                     instance.dataVector[0]);
         PublishModelFailure(instance);
         eventInfo.terminateSimulation = fmi2True;

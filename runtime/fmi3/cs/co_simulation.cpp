@@ -29,7 +29,7 @@ CORVANE_EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName,
                             "intermediate update mode.");
         return nullptr;
     }
-    return Instantiate("fmi3InstantiateCoSimulation", fmi2CoSimulation, instanceName, instantiationToken, visible,
+    return Instantiate(fmi2CoSimulation, instanceName, instantiationToken, visible,
                        loggingOn, environment, logMessage);
 }
 

@@ -2,6 +2,7 @@
 // twins: the event mode's discrete update, the continuous-time calls and the
 // state vectors.
 #include "runtime/fmi3/face.h"
+#include "runtime/logging.h"
 #include "runtime/routines.h"
 
 using namespace corvane;
@@ -11,7 +12,7 @@ CORVANE_EXPORT fmi3Instance fmi3InstantiateModelExchange(fmi3String instanceName
                                                          fmi3String /*resourcePath*/, fmi3Boolean visible,
                                                          fmi3Boolean loggingOn, fmi3InstanceEnvironment environment,
                                                          fmi3LogMessageCallback logMessage) {
-    return Instantiate("fmi3InstantiateModelExchange", fmi2ModelExchange, instanceName, instantiationToken, visible,
+    return Instantiate(fmi2ModelExchange, instanceName, instantiationToken, visible,
                        loggingOn, environment, logMessage);
 }
 
@@ -19,7 +20,11 @@ CORVANE_EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance c) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3EnterEventMode", kModesEnterEventMode)) return fmi3Error;
     const fmi2Status status = EnterEventModeAfterCheck(*instance);
-    if (status <= fmi2Warning) SetMode(*instance, kEventMode);
+    if (status <= fmi2Warning) {
+        SetMode(*instance, kEventMode);
+        CORVANE_LOG(*instance, fmi2OK, CORVANE_EVENT_CATEGORY, "fmi3EnterEventMode: t = %.16g",
+                    instance->dataVector[0]);
+    }
     return Answer(instance, status);
 }
 
@@ -49,6 +54,12 @@ CORVANE_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance c, fmi3Boolean* 
     *valuesOfContinuousStatesChanged = info.valuesOfContinuousStatesChanged != fmi2False;
     *nextEventTimeDefined = info.nextEventTimeDefined != fmi2False;
     *nextEventTime = info.nextEventTime;
+    if (status <= fmi2Warning) {
+        CORVANE_LOG(*instance, fmi2OK, CORVANE_EVENT_CATEGORY,
+                    "%s: t = %.16g, valuesOfContinuousStatesChanged = %s, terminateSimulation = %s", kName,
+                    instance->dataVector[0], *valuesOfContinuousStatesChanged ? "true" : "false",
+                    *terminateSimulation ? "true" : "false");
+    }
     return Answer(instance, status);
 }
 
