@@ -59,7 +59,7 @@ struct Fmi2Face {
     using Instance = fmi2Component;
     using State = fmi2FMUstate;
     const Model& model;
-    const Fmi2Api& api;
+    const Fmi2Api api;  // a copy: each call then loads one pointer, as with the table at hand
     fmi2CallbackFunctions callbacks{Quiet, CountingAllocator::Allocate, CountingAllocator::Free, nullptr, nullptr};
     mutable fmi2Boolean enterEventMode = fmi2False;
     mutable fmi2Boolean terminate = fmi2False;
@@ -107,7 +107,7 @@ struct Fmi3Face {
     using Instance = fmi3Instance;
     using State = fmi3FMUState;
     const Model& model;
-    const Fmi3Api& api;
+    const Fmi3Api api;
     mutable bool eventHandlingNeeded = false;
     mutable bool terminate = false;
     mutable bool earlyReturn = false;

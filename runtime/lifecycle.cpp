@@ -111,6 +111,7 @@ inline fmi2Status SetupExperimentAfterCheck(ModelInstance& instance, fmi2Boolean
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
                                               fmi2Real tolerance, fmi2Real startTime,
                                               fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
@@ -118,6 +119,7 @@ CORVANE_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toler
     if (instance == nullptr) return fmi2Error;
     return SetupExperimentAfterCheck(*instance, toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime);
 }
+#endif
 
 namespace corvane {
 
@@ -140,6 +142,7 @@ inline fmi2Status EnterInitializationModeAfterCheck(ModelInstance& instance) {
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_EnterInitializationMode, kMaskEnterInitializationMode) != 0) {
@@ -147,6 +150,7 @@ CORVANE_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
     }
     return EnterInitializationModeAfterCheck(*instance);
 }
+#endif
 
 namespace corvane {
 
@@ -162,11 +166,13 @@ inline fmi2Status ExitInitializationModeAfterCheck(ModelInstance& instance) {
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (instance == nullptr) return fmi2Error;
     return ExitInitializationModeAfterCheck(*instance);
 }
+#endif
 
 namespace corvane {
 
@@ -179,11 +185,13 @@ inline fmi2Status TerminateAfterCheck(ModelInstance& instance) {
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_Terminate, kMaskTerminate) != 0) return fmi2Error;
     return TerminateAfterCheck(*instance);
 }
+#endif
 
 namespace corvane {
 
@@ -201,8 +209,10 @@ inline fmi2Status ResetAfterCheck(ModelInstance& instance) {
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_Reset, kMaskReset) != 0) return fmi2Error;
     return ResetAfterCheck(*instance);
 }
+#endif

@@ -1,8 +1,8 @@
 #include "runtime/logging.h"
-#include "runtime/routines.h"
 
 #include "runtime/checks.h"
 #include "runtime/export.h"
+#include "runtime/routines.h"
 
 namespace corvane {
 
@@ -26,9 +26,11 @@ inline fmi2Status SetDebugLoggingAfterCheck(ModelInstance& instance, fmi2Boolean
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
                                               const fmi2String categories[]) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_SetDebugLogging, kMaskSetDebugLogging) != 0) return fmi2Error;
     return SetDebugLoggingAfterCheck(*instance, loggingOn, nCategories, categories);
 }
+#endif

@@ -11,7 +11,8 @@
 // routine, everything their FMI 2.0 function did after its call-state check.
 //
 // The routines are defined in the runtime's sources, which a library compiles
-// as one translation unit with its face, so each inlines where it is called.
+// as one translation unit with its face, so each inlines where it is called;
+// the quiet roads always do.
 #pragma once
 
 #include <cstddef>

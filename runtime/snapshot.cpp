@@ -311,7 +311,7 @@ using namespace corvane;
 
 namespace corvane {
 
-inline fmi2Status GetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* FMUstate) {
+[[gnu::always_inline]] inline fmi2Status GetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* FMUstate) {
     if (CheckNullArgument(&instance, CORVANE_NAME_GetFMUstate, "FMUstate", FMUstate) != 0) return fmi2Error;
     const ModelConstants& constants = BoundModel().constants;
     const SnapshotLayout layout =
@@ -343,15 +343,17 @@ inline fmi2Status GetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* F
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_GetFMUstate, kMaskFmuState) != 0) return fmi2Error;
     return GetFMUstateAfterCheck(*instance, FMUstate);
 }
+#endif
 
 namespace corvane {
 
-inline fmi2Status SetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate) {
+[[gnu::always_inline]] inline fmi2Status SetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate) {
     if (CheckNullArgument(&instance, CORVANE_NAME_SetFMUstate, "FMUstate", FMUstate) != 0) return fmi2Error;
     const ModelConstants& constants = BoundModel().constants;
     const auto* block = static_cast<const Byte*>(FMUstate);
@@ -374,6 +376,7 @@ inline fmi2Status SetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FM
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 // Hot: a host that rolls back restores every step, and the hint keeps the
 // compiler from laying the restore out for size (a string move for the value
 // fields).
@@ -382,6 +385,7 @@ CORVANE_EXPORT __attribute__((hot)) fmi2Status fmi2SetFMUstate(fmi2Component c, 
     if (CheckCallState(instance, CORVANE_NAME_SetFMUstate, kMaskFmuState) != 0) return fmi2Error;
     return SetFMUstateAfterCheck(*instance, FMUstate);
 }
+#endif
 
 namespace corvane {
 
@@ -399,15 +403,17 @@ inline fmi2Status FreeFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* 
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_FreeFMUstate, kMaskFreeFmuState) != 0) return fmi2Error;
     return FreeFMUstateAfterCheck(*instance, FMUstate);
 }
+#endif
 
 namespace corvane {
 
-inline fmi2Status SerializedFMUstateSizeAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate, size_t* size) {
+[[gnu::always_inline]] inline fmi2Status SerializedFMUstateSizeAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate, size_t* size) {
     if (CheckNullArgument(&instance, CORVANE_NAME_SerializedFMUstateSize, "FMUstate", FMUstate) != 0 ||
         CheckNullArgument(&instance, CORVANE_NAME_SerializedFMUstateSize, "size", size) != 0) {
         return fmi2Error;
@@ -423,15 +429,17 @@ inline fmi2Status SerializedFMUstateSizeAfterCheck(ModelInstance& instance, fmi2
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate FMUstate, size_t* size) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_SerializedFMUstateSize, kMaskFmuState) != 0) return fmi2Error;
     return SerializedFMUstateSizeAfterCheck(*instance, FMUstate, size);
 }
+#endif
 
 namespace corvane {
 
-inline fmi2Status SerializeFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate, fmi2Byte serializedState[], size_t size) {
+[[gnu::always_inline]] inline fmi2Status SerializeFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate, fmi2Byte serializedState[], size_t size) {
     if (CheckNullArgument(&instance, CORVANE_NAME_SerializeFMUstate, "FMUstate", FMUstate) != 0 ||
         CheckNullArgument(&instance, CORVANE_NAME_SerializeFMUstate, "serializedState", serializedState) != 0) {
         return fmi2Error;
@@ -452,12 +460,14 @@ inline fmi2Status SerializeFMUstateAfterCheck(ModelInstance& instance, fmi2FMUst
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate, fmi2Byte serializedState[],
                                                 size_t size) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_SerializeFMUstate, kMaskFmuState) != 0) return fmi2Error;
     return SerializeFMUstateAfterCheck(*instance, FMUstate, serializedState, size);
 }
+#endif
 
 namespace corvane {
 
@@ -512,9 +522,11 @@ inline fmi2Status DeSerializeFMUstateAfterCheck(ModelInstance& instance, const f
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
                                                   fmi2FMUstate* FMUstate) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_DeSerializeFMUstate, kMaskFmuState) != 0) return fmi2Error;
     return DeSerializeFMUstateAfterCheck(*instance, serializedState, size, FMUstate);
 }
+#endif

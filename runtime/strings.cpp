@@ -46,12 +46,14 @@ inline fmi2Status GetStringAfterCheck(ModelInstance& instance, const fmi2ValueRe
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                         fmi2String value[]) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_GetString, kMaskGetVariable) != 0) return fmi2Error;
     return GetStringAfterCheck(*instance, vr, nvr, value);
 }
+#endif
 
 namespace corvane {
 
@@ -87,9 +89,11 @@ inline fmi2Status SetStringAfterCheck(ModelInstance& instance, const fmi2ValueRe
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                         const fmi2String value[]) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_SetString, kMaskSetVariable) != 0) return fmi2Error;
     return SetStringAfterCheck(*instance, vr, nvr, value);
 }
+#endif

@@ -33,7 +33,7 @@ bool PrologueFails(ModelInstance* instance, const char* name, int mask, size_t n
 // a live instance with loggingOn clear, and elements with their two arrays.
 // Anything else (a call without elements too) takes the checked road, which
 // runs PrologueFails.
-bool OnQuietAccessorRoad(const ModelInstance* instance, size_t nvr, const void* vr, const void* value) {
+[[maybe_unused]] bool OnQuietAccessorRoad(const ModelInstance* instance, size_t nvr, const void* vr, const void* value) {
     return OnQuietRoad(instance) && nvr != 0 && vr != nullptr && value != nullptr;
 }
 
@@ -146,7 +146,7 @@ fmi2Status WriteChangedVariables(ModelInstance& instance, const fmi2ValueReferen
 
 namespace corvane {
 
-fmi2Status QuietGetReal(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+[[gnu::always_inline]] fmi2Status QuietGetReal(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
     return ReadReals<false>(instance, vr, nvr, value);
 }
 
@@ -162,7 +162,7 @@ fmi2Status QuietGetReal(ModelInstance& instance, const fmi2ValueReference vr[], 
     return ReadReals<false>(instance, vr, nvr, value);
 }
 
-fmi2Status QuietSetReal(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+[[gnu::always_inline]] fmi2Status QuietSetReal(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
     return WriteChangedVariables(instance, vr, nvr, value);
 }
 
@@ -180,6 +180,7 @@ fmi2Status QuietSetReal(ModelInstance& instance, const fmi2ValueReference vr[], 
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietAccessorRoad(instance, nvr, vr, value) || IsStale(*instance)) [[unlikely]] {
@@ -198,6 +199,7 @@ CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference 
     }
     return WriteChangedVariables(*instance, vr, nvr, value);
 }
+#endif
 
 CORVANE_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                          fmi2Integer value[]) {

@@ -160,7 +160,7 @@ template <bool kTraced>
 
 namespace corvane {
 
-fmi2Status QuietDoStep(ModelInstance& instance, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+[[gnu::always_inline]] fmi2Status QuietDoStep(ModelInstance& instance, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
                        fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
     return DoStep<false>(instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
 }
@@ -177,6 +177,7 @@ fmi2Status QuietDoStep(ModelInstance& instance, fmi2Real currentCommunicationPoi
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                      fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
     ModelInstance* instance = AsInstance(c);
@@ -187,3 +188,4 @@ CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicat
     }
     return DoStep<false>(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
 }
+#endif

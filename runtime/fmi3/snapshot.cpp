@@ -1,19 +1,18 @@
 // The FMI 3.0 state functions: the FMI 2.0 snapshot routines under the FMI 3.0
-// names; a state's bytes are the same through either face. Flattened, so the
-// routines inline here as into their FMI 2.0 twins.
+// names; a state's bytes are the same through either face.
 #include "runtime/fmi3/face.h"
 #include "runtime/routines.h"
 
 using namespace corvane;
 using namespace corvane::fmi3;
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
+CORVANE_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3GetFMUState", kModesFmuState)) return fmi3Error;
     return Answer(instance, GetFMUstateAfterCheck(*instance, FMUState));
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
+CORVANE_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SetFMUState", kModesFmuState)) return fmi3Error;
     const int loggingOn = instance->loggingOn;
@@ -23,7 +22,7 @@ CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3SetFMUState(fmi3Instance 
     return Answer(instance, status);
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3FreeFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
+CORVANE_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3FreeFMUState", kModesFmuState)) return fmi3Error;
     // A NULL state is ignored.
@@ -37,14 +36,14 @@ CORVANE_EXPORT fmi3Status fmi3SerializedFMUStateSize(fmi3Instance c, fmi3FMUStat
     return Answer(instance, SerializedFMUstateSizeAfterCheck(*instance, FMUState, size));
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3SerializeFMUState(fmi3Instance c, fmi3FMUState FMUState, fmi3Byte serializedState[],
+CORVANE_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance c, fmi3FMUState FMUState, fmi3Byte serializedState[],
                                                 size_t size) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SerializeFMUState", kModesFmuState)) return fmi3Error;
     return Answer(instance, SerializeFMUstateAfterCheck(*instance, FMUState, reinterpret_cast<fmi2Byte*>(serializedState), size));
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3DeserializeFMUState(fmi3Instance c, const fmi3Byte serializedState[], size_t size,
+CORVANE_EXPORT fmi3Status fmi3DeserializeFMUState(fmi3Instance c, const fmi3Byte serializedState[], size_t size,
                                                   fmi3FMUState* FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3DeserializeFMUState", kModesFmuState)) return fmi3Error;

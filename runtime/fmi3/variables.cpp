@@ -62,7 +62,7 @@ bool QuietArguments(size_t nValueReferences, const void* valueReferences, const 
 
 }  // namespace
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3GetFloat64(fmi3Instance c,
+CORVANE_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c,
                                                                   const fmi3ValueReference valueReferences[],
                                                                   size_t nValueReferences, fmi3Float64 values[],
                                                                   size_t nValues) {
@@ -74,7 +74,7 @@ CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3GetFloat64(fmi3Instance c
     return Answer(instance, QuietGetReal(*instance, valueReferences, nValueReferences, values));
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3SetFloat64(fmi3Instance c,
+CORVANE_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c,
                                                                   const fmi3ValueReference valueReferences[],
                                                                   size_t nValueReferences, const fmi3Float64 values[],
                                                                   size_t nValues) {

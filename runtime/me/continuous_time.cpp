@@ -148,14 +148,14 @@ fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[
 // body, traced where loggingOn is set.
 namespace corvane {
 
-fmi2Status QuietSetTime(ModelInstance& instance, fmi2Real time) { return SetTime<false>(instance, time); }
+[[gnu::always_inline]] fmi2Status QuietSetTime(ModelInstance& instance, fmi2Real time) { return SetTime<false>(instance, time); }
 
 [[gnu::cold, gnu::noinline]] fmi2Status SetTimeAfterCheck(ModelInstance& instance, fmi2Real time) {
     if (instance.loggingOn != 0) return SetTime<true>(instance, time);
     return SetTime<false>(instance, time);
 }
 
-fmi2Status QuietSetContinuousStates(ModelInstance& instance, const fmi2Real x[]) {
+[[gnu::always_inline]] fmi2Status QuietSetContinuousStates(ModelInstance& instance, const fmi2Real x[]) {
     return SetContinuousStates<false>(instance, x);
 }
 
@@ -166,7 +166,7 @@ fmi2Status QuietSetContinuousStates(ModelInstance& instance, const fmi2Real x[])
     return SetContinuousStates<false>(instance, x);
 }
 
-fmi2Status QuietGetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
+[[gnu::always_inline]] fmi2Status QuietGetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
     return GetDerivatives<false>(instance, derivatives);
 }
 
@@ -177,7 +177,7 @@ fmi2Status QuietGetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) 
     return GetDerivatives<false>(instance, derivatives);
 }
 
-fmi2Status QuietGetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]) {
+[[gnu::always_inline]] fmi2Status QuietGetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]) {
     return GetEventIndicators<false>(instance, eventIndicators);
 }
 
@@ -223,6 +223,7 @@ inline fmi2Status GetNominalsOfContinuousStatesAfterCheck(ModelInstance& instanc
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietRoad(instance)) [[unlikely]] {
@@ -277,3 +278,4 @@ CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real event
     if (CheckCallState(instance, CORVANE_NAME_GetEventIndicators, kMaskGetModelExchangeValues) != 0) return fmi2Error;
     return GetEventIndicatorsAfterCheck(*instance, eventIndicators, ni);
 }
+#endif

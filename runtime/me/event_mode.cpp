@@ -135,11 +135,13 @@ inline fmi2Status EnterEventModeAfterCheck(ModelInstance& instance) {
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (instance == nullptr) return fmi2Error;
     return EnterEventModeAfterCheck(*instance);
 }
+#endif
 
 CORVANE_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
     return c == nullptr ? fmi2Error : fmi2OK;
@@ -147,7 +149,7 @@ CORVANE_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
 
 namespace corvane {
 
-fmi2Status QuietCompletedIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode,
+[[gnu::always_inline]] fmi2Status QuietCompletedIntegratorStep(ModelInstance& instance, fmi2Boolean* enterEventMode,
                                         fmi2Boolean* terminateSimulation) {
     return CompleteIntegratorStep<false>(instance, enterEventMode, terminateSimulation);
 }
@@ -170,6 +172,7 @@ fmi2Status QuietCompletedIntegratorStep(ModelInstance& instance, fmi2Boolean* en
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/,
                                                       fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
     ModelInstance* instance = AsInstance(c);
@@ -181,6 +184,7 @@ CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boole
     }
     return CompleteIntegratorStep<false>(*instance, enterEventMode, terminateSimulation);
 }
+#endif
 
 namespace corvane {
 
@@ -227,8 +231,10 @@ inline fmi2Status NewDiscreteStatesAfterCheck(ModelInstance& instance, fmi2Event
 
 }  // namespace corvane
 
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* eventInfo) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, CORVANE_NAME_NewDiscreteStates, kMaskNewDiscreteStates) != 0) return fmi2Error;
     return NewDiscreteStatesAfterCheck(*instance, eventInfo);
 }
+#endif

@@ -69,9 +69,9 @@ fmi3Status StepOutputs(ModelInstance* instance, fmi2Status status, fmi3Boolean* 
 
 }  // namespace
 
-// Flattened: the step inlines here as it does into fmi2DoStep, so the common
-// road makes no call.
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
+// The step inlines here as it does into fmi2DoStep, so the common road makes
+// no call.
+CORVANE_EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
                                      fmi3Float64 communicationStepSize, fmi3Boolean noSetFMUStatePriorToCurrentPoint,
                                      fmi3Boolean* eventHandlingNeeded, fmi3Boolean* terminateSimulation,
                                      fmi3Boolean* earlyReturn, fmi3Float64* lastSuccessfulTime) {

@@ -71,9 +71,9 @@ CORVANE_EXPORT fmi3Status fmi3EnterContinuousTimeMode(fmi3Instance c) {
     return fmi3OK;
 }
 
-// The continuous-time calls of the host's inner loop: flattened, so each
-// routine inlines here as into its FMI 2.0 twin; one test of the mode and the
-// arguments takes the quiet road, anything else the checked road.
+// The continuous-time calls of the host's inner loop: each routine's quiet
+// road inlines here as into its FMI 2.0 twin; one test of the mode and the
+// arguments takes it, anything else the checked road.
 
 namespace {
 
@@ -120,7 +120,7 @@ namespace {
 
 }  // namespace
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3CompletedIntegratorStep(
+CORVANE_EXPORT fmi3Status fmi3CompletedIntegratorStep(
     fmi3Instance c, fmi3Boolean /*noSetFMUStatePriorToCurrentPoint*/, fmi3Boolean* enterEventMode,
     fmi3Boolean* terminateSimulation) {
     ModelInstance* instance = AsInstance(c);
@@ -136,13 +136,13 @@ CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3CompletedIntegratorStep(
     return Answer(instance, status);
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3SetTime(fmi3Instance c, fmi3Float64 time) {
+CORVANE_EXPORT fmi3Status fmi3SetTime(fmi3Instance c, fmi3Float64 time) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietMode(instance, kModesContinuousTime)) [[unlikely]] return CheckedSetTime(instance, time);
     return Answer(instance, QuietSetTime(*instance, time));
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3SetContinuousStates(fmi3Instance c,
+CORVANE_EXPORT fmi3Status fmi3SetContinuousStates(fmi3Instance c,
                                                                            const fmi3Float64 continuousStates[],
                                                                            size_t nContinuousStates) {
     ModelInstance* instance = AsInstance(c);
@@ -154,7 +154,7 @@ CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3SetContinuousStates(fmi3I
     return Answer(instance, QuietSetContinuousStates(*instance, continuousStates));
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance c,
+CORVANE_EXPORT fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance c,
                                                                                      fmi3Float64 derivatives[],
                                                                                      size_t nContinuousStates) {
     ModelInstance* instance = AsInstance(c);
@@ -166,7 +166,7 @@ CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3GetContinuousStateDerivat
     return Answer(instance, QuietGetDerivatives(*instance, derivatives));
 }
 
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3GetEventIndicators(fmi3Instance c,
+CORVANE_EXPORT fmi3Status fmi3GetEventIndicators(fmi3Instance c,
                                                                           fmi3Float64 eventIndicators[],
                                                                           size_t nEventIndicators) {
     ModelInstance* instance = AsInstance(c);
