@@ -8,9 +8,6 @@
 #include "models/model.h"
 #include "runtime/fmi2.h"
 #include "runtime/status.h"
-#if defined(CORVANE_FMI3_FACE)
-#include "runtime/fmi3/face_logger.h"
-#endif
 
 namespace corvane {
 
@@ -62,7 +59,8 @@ struct ModelInstance {
     int videoPacketKind;
     int tunableParameterChanged; // raised by fmi2SetReal after initialization; fmi2DoStep tests and clears it
 #if defined(CORVANE_FMI3_FACE)
-    fmi3::FaceLogger faceLogger; // an FMI 3.0 library's logger record, part of the instance's block
+    // An FMI 3.0 library's logger record (runtime/fmi3/face.h), part of the instance's block.
+    alignas(void*) unsigned char faceLogger[3 * sizeof(void*)];
 #endif
 };
 

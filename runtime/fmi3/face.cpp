@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/fmi2_functions.h"
 #include "runtime/logging.h"
@@ -110,8 +111,7 @@ fmi3Instance Instantiate(fmi2Type type, fmi3String instanceName, fmi3String inst
                                       visible ? fmi2True : fmi2False, loggingOn ? fmi2True : fmi2False);
     if (c == nullptr) return nullptr;
     ModelInstance* instance = AsInstance(c);
-    instance->faceLogger = logger;
-    instance->functions.componentEnvironment = &instance->faceLogger;
+    instance->functions.componentEnvironment = ::new (static_cast<void*>(instance->faceLogger)) FaceLogger(logger);
     if (type == fmi2ModelExchange) {
         // FMI 3.0 lets a host read start values before initialization; the
         // initialization starts from these defaults again, so they change nothing.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "runtime/checks.h"
 #include "runtime/fmi2.h"
@@ -100,7 +101,11 @@ inline constexpr CategoryName kCategoryNames[] = {
 };
 
 #if defined(CORVANE_FMI3_FACE)
-inline FaceLogger& LoggerOf(ModelInstance& instance) { return instance.faceLogger; }
+static_assert(sizeof(FaceLogger) <= sizeof(ModelInstance::faceLogger) &&
+              alignof(FaceLogger) <= alignof(ModelInstance));
+inline FaceLogger& LoggerOf(ModelInstance& instance) {
+    return *std::launder(reinterpret_cast<FaceLogger*>(instance.faceLogger));
+}
 #endif
 
 // The status an FMI 2.0 routine answered, as the FMI 3.0 status of the same
