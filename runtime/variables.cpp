@@ -181,11 +181,26 @@ namespace corvane {
 }  // namespace corvane
 
 #if CORVANE_FMI2_FACE
+namespace {
+
+// The FMI 2.0 function's checked road: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetReal(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+    if (CheckCallState(instance, CORVANE_NAME_GetReal, kMaskGetVariable) != 0) return fmi2Error;
+    return GetRealAfterCheck(*instance, vr, nvr, value);
+}
+
+// The FMI 2.0 function's checked road: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetReal(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+    if (CheckCallState(instance, CORVANE_NAME_SetReal, kMaskSetVariable) != 0) return fmi2Error;
+    return SetRealAfterCheck(*instance, vr, nvr, value);
+}
+
+}  // namespace
+
 CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietAccessorRoad(instance, nvr, vr, value) || IsStale(*instance)) [[unlikely]] {
-        if (CheckCallState(instance, CORVANE_NAME_GetReal, kMaskGetVariable) != 0) return fmi2Error;
-        return GetRealAfterCheck(*instance, vr, nvr, value);
+        return CheckedGetReal(instance, vr, nvr, value);
     }
     return ReadReals<false>(*instance, vr, nvr, value);
 }
@@ -194,8 +209,7 @@ CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference 
                                       const fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietAccessorRoad(instance, nvr, vr, value)) [[unlikely]] {
-        if (CheckCallState(instance, CORVANE_NAME_SetReal, kMaskSetVariable) != 0) return fmi2Error;
-        return SetRealAfterCheck(*instance, vr, nvr, value);
+        return CheckedSetReal(instance, vr, nvr, value);
     }
     return WriteChangedVariables(*instance, vr, nvr, value);
 }

@@ -178,13 +178,23 @@ namespace corvane {
 }  // namespace corvane
 
 #if CORVANE_FMI2_FACE
+namespace {
+
+// The FMI 2.0 functions' checked roads: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                                                      fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    if (CheckCallState(instance, CORVANE_NAME_DoStep, kMaskDoStep) != 0) return fmi2Error;
+    return DoStepAfterCheck(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
+}
+
+}  // namespace
+
 CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                      fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietRoad(instance)) [[unlikely]] {
-        if (CheckCallState(instance, CORVANE_NAME_DoStep, kMaskDoStep) != 0) return fmi2Error;
-        return DoStepAfterCheck(*instance, currentCommunicationPoint, communicationStepSize,
-                                noSetFMUStatePriorToCurrentPoint);
+        return CheckedDoStep(instance, currentCommunicationPoint, communicationStepSize,
+                             noSetFMUStatePriorToCurrentPoint);
     }
     return DoStep<false>(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
 }

@@ -224,11 +224,35 @@ inline fmi2Status GetNominalsOfContinuousStatesAfterCheck(ModelInstance& instanc
 }  // namespace corvane
 
 #if CORVANE_FMI2_FACE
+namespace {
+
+// The FMI 2.0 functions' checked roads: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetTime(ModelInstance* instance, fmi2Real time) {
+    if (CheckCallState(instance, CORVANE_NAME_SetTime, kMaskSetTime) != 0) return fmi2Error;
+    return SetTimeAfterCheck(*instance, time);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetContinuousStates(ModelInstance* instance, const fmi2Real x[], size_t nx) {
+    if (CheckCallState(instance, CORVANE_NAME_SetContinuousStates, kMaskSetContinuousStates) != 0) return fmi2Error;
+    return SetContinuousStatesAfterCheck(*instance, x, nx);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetDerivatives(ModelInstance* instance, fmi2Real derivatives[], size_t nx) {
+    if (CheckCallState(instance, CORVANE_NAME_GetDerivatives, kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    return GetDerivativesAfterCheck(*instance, derivatives, nx);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetEventIndicators(ModelInstance* instance, fmi2Real eventIndicators[], size_t ni) {
+    if (CheckCallState(instance, CORVANE_NAME_GetEventIndicators, kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    return GetEventIndicatorsAfterCheck(*instance, eventIndicators, ni);
+}
+
+}  // namespace
+
 CORVANE_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietRoad(instance)) [[unlikely]] {
-        if (CheckCallState(instance, CORVANE_NAME_SetTime, kMaskSetTime) != 0) return fmi2Error;
-        return SetTimeAfterCheck(*instance, time);
+        return CheckedSetTime(instance, time);
     }
     return SetTime<false>(*instance, time);
 }
@@ -237,8 +261,7 @@ CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Rea
     ModelInstance* instance = AsInstance(c);
     const auto numStates = static_cast<size_t>(BoundModel().constants.numStates);
     if (!OnQuietRoad(instance) || nx != numStates || x == nullptr) [[unlikely]] {
-        if (CheckCallState(instance, CORVANE_NAME_SetContinuousStates, kMaskSetContinuousStates) != 0) return fmi2Error;
-        return SetContinuousStatesAfterCheck(*instance, x, nx);
+        return CheckedSetContinuousStates(instance, x, nx);
     }
     return SetContinuousStates<false>(*instance, x);
 }
@@ -253,8 +276,7 @@ CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivativ
     ModelInstance* instance = AsInstance(c);
     const auto numStates = static_cast<size_t>(BoundModel().constants.numStates);
     if (!OnQuietRoad(instance) || nx != numStates || derivatives == nullptr) [[unlikely]] {
-        if (CheckCallState(instance, CORVANE_NAME_GetDerivatives, kMaskGetModelExchangeValues) != 0) return fmi2Error;
-        return GetDerivativesAfterCheck(*instance, derivatives, nx);
+        return CheckedGetDerivatives(instance, derivatives, nx);
     }
     return GetDerivatives<false>(*instance, derivatives);
 }
@@ -275,7 +297,6 @@ CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real event
         if (numEventIndicators == 0) return fmi2OK;
         if (eventIndicators != nullptr) [[likely]] return GetEventIndicators<false>(*instance, eventIndicators);
     }
-    if (CheckCallState(instance, CORVANE_NAME_GetEventIndicators, kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    return GetEventIndicatorsAfterCheck(*instance, eventIndicators, ni);
+    return CheckedGetEventIndicators(instance, eventIndicators, ni);
 }
 #endif

@@ -136,6 +136,17 @@ inline fmi2Status EnterEventModeAfterCheck(ModelInstance& instance) {
 }  // namespace corvane
 
 #if CORVANE_FMI2_FACE
+namespace {
+
+// The FMI 2.0 functions' checked roads: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedCompletedIntegratorStep(ModelInstance* instance, fmi2Boolean* enterEventMode,
+                                                                       fmi2Boolean* terminateSimulation) {
+    if (CheckCallState(instance, CORVANE_NAME_CompletedIntegratorStep, kMaskCompletedIntegratorStep) != 0) return fmi2Error;
+    return CompletedIntegratorStepAfterCheck(*instance, enterEventMode, terminateSimulation);
+}
+
+}  // namespace
+
 CORVANE_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (instance == nullptr) return fmi2Error;
@@ -177,10 +188,7 @@ CORVANE_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boole
                                                       fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietRoad(instance) || enterEventMode == nullptr || terminateSimulation == nullptr) [[unlikely]] {
-        if (CheckCallState(instance, CORVANE_NAME_CompletedIntegratorStep, kMaskCompletedIntegratorStep) != 0) {
-            return fmi2Error;
-        }
-        return CompletedIntegratorStepAfterCheck(*instance, enterEventMode, terminateSimulation);
+        return CheckedCompletedIntegratorStep(instance, enterEventMode, terminateSimulation);
     }
     return CompleteIntegratorStep<false>(*instance, enterEventMode, terminateSimulation);
 }
