@@ -2,14 +2,18 @@
 // call repeated on one library, nothing else, so that callgrind's totals of
 // two runs with different repetition counts differ by exactly the calls and
 // their driver loop. The "loop" workload is that driver loop alone, calling
-// an empty function, which the script subtracts.
+// an empty function, which the script subtracts. Each workload runs through
+// either face: the FMI 2.0 libraries, or with --fmi3 the FMI 3.0 libraries,
+// with the same loops, so each FMI 3.0 call stands beside its FMI 2.0 twin.
 //
-//   corvane_call_counts <library file> <workload> <repetitions>
+//   corvane_call_counts [--fmi3] <library file> <workload> <repetitions>
 //   corvane_call_counts <library file> memory
 //
 // "memory" prints the heap bytes one instance holds right after
 // fmi2Instantiate and the bytes of one FMU state of an initialized instance,
-// both as the counting allocator sees them (no message pending).
+// both as the counting allocator sees them (no message pending). The FMI 3.0
+// libraries take their memory from the C heap, which the counting allocator
+// does not see, so they have no "memory" workload.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "host/callbacks.h"
+#include "host/fmi3_library.h"
 #include "host/library.h"
 #include "models/j1/j1.h"
 #include "models/sd1/sd1.h"
@@ -27,6 +32,7 @@ namespace {
 using corvane::Model;
 using corvane::host::CountingAllocator;
 using corvane::host::Fmi2Api;
+using corvane::host::Fmi3Api;
 using corvane::host::Interface;
 
 void Quiet(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
@@ -40,24 +46,29 @@ const Model* ModelOf(const std::filesystem::path& library) {
     return nullptr;
 }
 
+bool IsModelExchange(const Model& model) { return model.kind == corvane::FmiKind::ModelExchange; }
+
 // The driver loop's own call: as many arguments as a typical FMI call, no work.
-[[gnu::noinline]] fmi2Status Nothing(fmi2Component c, const fmi2ValueReference* vr, size_t n, double* value) {
+[[gnu::noinline]] int Nothing(void* c, const unsigned* vr, size_t n, double* value) {
     asm volatile("" : : "r"(c), "r"(vr), "r"(n), "r"(value) : "memory");
-    return fmi2OK;
+    return 0;
 }
 
-struct Session {
+// Each face spells the calls of the workloads in its own functions.
+struct Fmi2Face {
+    using Instance = fmi2Component;
+    using State = fmi2FMUstate;
     const Model& model;
-    const Fmi2Api& api;
+    const Fmi2Api api;  // a copy: each call then loads one pointer, as with the table at hand
     fmi2CallbackFunctions callbacks{Quiet, CountingAllocator::Allocate, CountingAllocator::Free, nullptr, nullptr};
-    fmi2Type type() const { return model.kind == corvane::FmiKind::ModelExchange ? fmi2ModelExchange : fmi2CoSimulation; }
+    mutable fmi2Boolean enterEventMode = fmi2False;
+    mutable fmi2Boolean terminate = fmi2False;
 
-    fmi2Component Instantiate() const {
+    fmi2Type type() const { return IsModelExchange(model) ? fmi2ModelExchange : fmi2CoSimulation; }
+    Instance Instantiate() const {
         return api.fmi2Instantiate("counted", type(), model.guid, "", &callbacks, fmi2False, fmi2False);
     }
-    // Initialized and running; with a result file when one is named.
-    fmi2Component Started(const char* resultFile = nullptr) const {
-        fmi2Component c = Instantiate();
+    void Initialize(Instance c, const char* resultFile) const {
         if (resultFile != nullptr) {
             const auto slot = static_cast<fmi2ValueReference>(model.constants.stringRef());
             api.fmi2SetString(c, &slot, 1, &resultFile);
@@ -65,45 +76,126 @@ struct Session {
         api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
         api.fmi2EnterInitializationMode(c);
         api.fmi2ExitInitializationMode(c);
-        if (type() == fmi2ModelExchange) {
+        if (IsModelExchange(model)) {
             fmi2EventInfo info{};
             api.fmi2NewDiscreteStates(c, &info);
             api.fmi2EnterContinuousTimeMode(c);
         }
-        return c;
+    }
+    void Free(Instance c) const { api.fmi2FreeInstance(c); }
+    void DoStep(Instance c, double t, double h) const { api.fmi2DoStep(c, t, h, fmi2True); }
+    void GetContinuousStates(Instance c, double* x, size_t nx) const { api.fmi2GetContinuousStates(c, x, nx); }
+    void SetTime(Instance c, double t) const { api.fmi2SetTime(c, t); }
+    void SetContinuousStates(Instance c, const double* x, size_t nx) const { api.fmi2SetContinuousStates(c, x, nx); }
+    void GetDerivatives(Instance c, double* dx, size_t nx) const { api.fmi2GetDerivatives(c, dx, nx); }
+    void GetEventIndicators(Instance c, double* z, size_t ni) const { api.fmi2GetEventIndicators(c, z, ni); }
+    void CompletedIntegratorStep(Instance c) const {
+        api.fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminate);
+    }
+    void GetReal(Instance c, const unsigned* vr, double* value) const { api.fmi2GetReal(c, vr, 1, value); }
+    void SetReal(Instance c, const unsigned* vr, const double* value) const { api.fmi2SetReal(c, vr, 1, value); }
+    void GetState(Instance c, State* state) const { api.fmi2GetFMUstate(c, state); }
+    void SetState(Instance c, State state) const { api.fmi2SetFMUstate(c, state); }
+    void FreeState(Instance c, State* state) const { api.fmi2FreeFMUstate(c, state); }
+    void SerializedSize(Instance c, State state, size_t* size) const { api.fmi2SerializedFMUstateSize(c, state, size); }
+    void Serialize(Instance c, State state, char* bytes, size_t size) const {
+        api.fmi2SerializeFMUstate(c, state, bytes, size);
     }
 };
 
-int Memory(const Session& s) {
+struct Fmi3Face {
+    using Instance = fmi3Instance;
+    using State = fmi3FMUState;
+    const Model& model;
+    const Fmi3Api api;
+    mutable bool eventHandlingNeeded = false;
+    mutable bool terminate = false;
+    mutable bool earlyReturn = false;
+    mutable double lastSuccessfulTime = 0.0;
+
+    Instance Instantiate() const {
+        if (IsModelExchange(model)) {
+            return api.fmi3InstantiateModelExchange("counted", model.guid, nullptr, false, false, nullptr, nullptr);
+        }
+        return api.fmi3InstantiateCoSimulation("counted", model.guid, nullptr, false, false, false, false, nullptr, 0,
+                                               nullptr, nullptr, nullptr);
+    }
+    void Initialize(Instance c, const char* resultFile) const {
+        if (resultFile != nullptr) {
+            const auto slot = static_cast<fmi3ValueReference>(model.constants.stringRef());
+            api.fmi3SetString(c, &slot, 1, &resultFile, 1);
+        }
+        api.fmi3EnterInitializationMode(c, false, 0.0, 0.0, false, 0.0);
+        api.fmi3ExitInitializationMode(c);
+        if (IsModelExchange(model)) {
+            bool flags[5] = {};
+            double next = 0.0;
+            api.fmi3UpdateDiscreteStates(c, &flags[0], &flags[1], &flags[2], &flags[3], &flags[4], &next);
+            api.fmi3EnterContinuousTimeMode(c);
+        }
+    }
+    void Free(Instance c) const { api.fmi3FreeInstance(c); }
+    void DoStep(Instance c, double t, double h) const {
+        api.fmi3DoStep(c, t, h, true, &eventHandlingNeeded, &terminate, &earlyReturn, &lastSuccessfulTime);
+    }
+    void GetContinuousStates(Instance c, double* x, size_t nx) const { api.fmi3GetContinuousStates(c, x, nx); }
+    void SetTime(Instance c, double t) const { api.fmi3SetTime(c, t); }
+    void SetContinuousStates(Instance c, const double* x, size_t nx) const { api.fmi3SetContinuousStates(c, x, nx); }
+    void GetDerivatives(Instance c, double* dx, size_t nx) const {
+        api.fmi3GetContinuousStateDerivatives(c, dx, nx);
+    }
+    void GetEventIndicators(Instance c, double* z, size_t ni) const { api.fmi3GetEventIndicators(c, z, ni); }
+    void CompletedIntegratorStep(Instance c) const {
+        api.fmi3CompletedIntegratorStep(c, true, &eventHandlingNeeded, &terminate);
+    }
+    void GetReal(Instance c, const unsigned* vr, double* value) const { api.fmi3GetFloat64(c, vr, 1, value, 1); }
+    void SetReal(Instance c, const unsigned* vr, const double* value) const {
+        api.fmi3SetFloat64(c, vr, 1, value, 1);
+    }
+    void GetState(Instance c, State* state) const { api.fmi3GetFMUState(c, state); }
+    void SetState(Instance c, State state) const { api.fmi3SetFMUState(c, state); }
+    void FreeState(Instance c, State* state) const { api.fmi3FreeFMUState(c, state); }
+    void SerializedSize(Instance c, State state, size_t* size) const {
+        api.fmi3SerializedFMUStateSize(c, state, size);
+    }
+    void Serialize(Instance c, State state, char* bytes, size_t size) const {
+        api.fmi3SerializeFMUState(c, state, reinterpret_cast<fmi3Byte*>(bytes), size);
+    }
+};
+
+int Memory(const Fmi2Face& face) {
     CountingAllocator::Reset();
-    fmi2Component c = s.Instantiate();
+    fmi2Component c = face.Instantiate();
     const std::size_t instanceBytes = CountingAllocator::LiveBytes();
-    s.api.fmi2FreeInstance(c);
-    c = s.Started();
+    face.Free(c);
+    c = face.Instantiate();
+    face.Initialize(c, nullptr);
     const std::size_t before = CountingAllocator::LiveBytes();
     fmi2FMUstate state = nullptr;
-    s.api.fmi2GetFMUstate(c, &state);
+    face.GetState(c, &state);
     const std::size_t stateBytes = CountingAllocator::LiveBytes() - before;
-    s.api.fmi2FreeFMUstate(c, &state);
-    s.api.fmi2FreeInstance(c);
+    face.FreeState(c, &state);
+    face.Free(c);
     std::printf("%zu %zu\n", instanceBytes, stateBytes);
     return 0;
 }
 
-int Run(const Session& s, const std::string& workload, long repetitions) {
-    const Fmi2Api& api = s.api;
-    const corvane::ModelConstants& k = s.model.constants;
+template <typename Face>
+int Run(const Face& face, const std::string& workload, long repetitions) {
+    const corvane::ModelConstants& k = face.model.constants;
     if (workload == "instantiate") {
-        for (long i = 0; i < repetitions; ++i) api.fmi2FreeInstance(s.Instantiate());
+        for (long i = 0; i < repetitions; ++i) face.Free(face.Instantiate());
         return 0;
     }
-    // "dostep1file" is "dostep1" with every step's sample record going to a result file.
-    fmi2Component c = s.Started(workload == "dostep1file" ? "/dev/null" : nullptr);
+    // Initialized and running; "dostep1file" is "dostep1" with every step's
+    // sample record going to a result file.
+    typename Face::Instance c = face.Instantiate();
+    face.Initialize(c, workload == "dostep1file" ? "/dev/null" : nullptr);
     const auto nx = static_cast<std::size_t>(k.numStates);
     const auto ni = static_cast<std::size_t>(k.numEventIndicators);
     std::vector<double> x(nx), dx(nx), z(ni);
-    const fmi2ValueReference output = 1;
-    const auto input = static_cast<fmi2ValueReference>(k.inputRef);
+    const unsigned output = 1;
+    const auto input = static_cast<unsigned>(k.inputRef);
     const double inputs[2] = {0.25, 0.5};
     double value = 0.0;
     if (workload == "loop") {
@@ -111,55 +203,59 @@ int Run(const Session& s, const std::string& workload, long repetitions) {
     } else if (workload == "dostep100" || workload == "dostep1" || workload == "dostep1file") {
         const double h = workload == "dostep100" ? 0.1 : 0.001;
         double t = 0.0;
-        for (long i = 0; i < repetitions; ++i, t += h) api.fmi2DoStep(c, t, h, fmi2True);
+        for (long i = 0; i < repetitions; ++i, t += h) face.DoStep(c, t, h);
     } else if (workload == "mecycle") {
         // Small steps keep J1 before its step event for any repetition count.
-        api.fmi2GetContinuousStates(c, x.data(), nx);
-        fmi2Boolean enterEventMode = fmi2False, terminate = fmi2False;
+        face.GetContinuousStates(c, x.data(), nx);
         double t = 0.0;
         for (long i = 0; i < repetitions; ++i) {
             t += 1e-7;
-            api.fmi2SetTime(c, t);
-            api.fmi2SetContinuousStates(c, x.data(), nx);
-            api.fmi2GetDerivatives(c, dx.data(), nx);
-            api.fmi2GetEventIndicators(c, z.data(), ni);
-            api.fmi2CompletedIntegratorStep(c, fmi2True, &enterEventMode, &terminate);
+            face.SetTime(c, t);
+            face.SetContinuousStates(c, x.data(), nx);
+            face.GetDerivatives(c, dx.data(), nx);
+            face.GetEventIndicators(c, z.data(), ni);
+            face.CompletedIntegratorStep(c);
         }
     } else if (workload == "getreal") {
-        for (long i = 0; i < repetitions; ++i) api.fmi2GetReal(c, &output, 1, &value);
+        for (long i = 0; i < repetitions; ++i) face.GetReal(c, &output, &value);
     } else if (workload == "setreal") {
-        for (long i = 0; i < repetitions; ++i) api.fmi2SetReal(c, &input, 1, &inputs[i & 1]);
+        for (long i = 0; i < repetitions; ++i) face.SetReal(c, &input, &inputs[i & 1]);
     } else if (workload == "state") {
-        fmi2FMUstate state = nullptr;
-        api.fmi2GetFMUstate(c, &state);
+        typename Face::State state = nullptr;
+        face.GetState(c, &state);
         for (long i = 0; i < repetitions; ++i) {
-            api.fmi2GetFMUstate(c, &state);
-            api.fmi2SetFMUstate(c, state);
+            face.GetState(c, &state);
+            face.SetState(c, state);
         }
-        api.fmi2FreeFMUstate(c, &state);
+        face.FreeState(c, &state);
     } else if (workload == "serialize") {
-        fmi2FMUstate state = nullptr;
-        api.fmi2GetFMUstate(c, &state);
-        std::vector<fmi2Byte> bytes(1 << 16);
+        typename Face::State state = nullptr;
+        face.GetState(c, &state);
+        std::vector<char> bytes(1 << 16);
         for (long i = 0; i < repetitions; ++i) {
             size_t size = 0;
-            api.fmi2SerializedFMUstateSize(c, state, &size);
-            api.fmi2SerializeFMUstate(c, state, bytes.data(), size);
+            face.SerializedSize(c, state, &size);
+            face.Serialize(c, state, bytes.data(), size);
         }
-        api.fmi2FreeFMUstate(c, &state);
+        face.FreeState(c, &state);
     } else {
         std::fprintf(stderr, "unknown workload %s\n", workload.c_str());
         return 2;
     }
-    api.fmi2FreeInstance(c);
+    face.Free(c);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool fmi3 = argc > 1 && std::strcmp(argv[1], "--fmi3") == 0;
+    if (fmi3) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <library file> <workload> [repetitions]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--fmi3] <library file> <workload> [repetitions]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path path = argv[1];
@@ -168,12 +264,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s is not one of the four libraries\n", argv[1]);
         return 2;
     }
-    const Interface kind =
-        model->kind == corvane::FmiKind::ModelExchange ? Interface::ModelExchange : Interface::CoSimulation;
-    const corvane::host::FmuLibrary library(path, kind);
-    const Session session{*model, library.api()};
     const std::string workload = argv[2];
-    if (workload == "memory") return Memory(session);
     const long repetitions = argc > 3 ? std::atol(argv[3]) : 1000;
-    return Run(session, workload, repetitions);
+    if (fmi3) {
+        const corvane::host::Fmi3Library library(path);
+        return Run(Fmi3Face{*model, library.api()}, workload, repetitions);
+    }
+    const Interface kind = IsModelExchange(*model) ? Interface::ModelExchange : Interface::CoSimulation;
+    const corvane::host::FmuLibrary library(path, kind);
+    const Fmi2Face face{*model, library.api()};
+    if (workload == "memory") return Memory(face);
+    return Run(face, workload, repetitions);
 }

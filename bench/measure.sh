@@ -15,7 +15,6 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 libs=$build/fmu-libraries
 counts=$build/bench/corvane_call_counts
-counts3=$build/bench/corvane_fmi3_call_counts
 n=${CORVANE_COUNT_REPETITIONS:-2000}
 
 echo "=== Google Benchmark: $build/bench/corvane_bench"
@@ -25,10 +24,10 @@ echo "=== Google Benchmark: $build/bench/corvane_bench"
 # `version` is 3.
 version=2
 instructions() {  # library workload repetitions
-  local out program=$counts library=$libs/$1.so
-  [[ $version == 3 ]] && program=$counts3 library=$libs/fmi3/$1.so
+  local out face=() library=$libs/$1.so
+  [[ $version == 3 ]] && face=(--fmi3) library=$libs/fmi3/$1.so
   out=$(mktemp)
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$program" "$library" "$2" "$3" >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$counts" "${face[@]}" "$library" "$2" "$3" >/dev/null 2>&1
   awk '/^summary:/ {print $2}' "$out"
   rm -f "$out"
 }
@@ -40,52 +39,82 @@ per_call() {  # library workload [divisor]
   echo $(((large - small) * 10 / n))  # tenths of an instruction
 }
 
-declare -A loop loop3
+declare -A loop cells
 libraries=(Corvane_J1_FMU_CS Corvane_SD1_FMU_CS Corvane_J1_FMU_ME Corvane_SD1_FMU_ME)
-for lib in "${libraries[@]}"; do loop[$lib]=$(per_call "$lib" loop); done
-version=3
-for lib in "${libraries[@]}"; do loop3[$lib]=$(per_call "$lib" loop); done
+for version in 2 3; do
+  for lib in "${libraries[@]}"; do loop[$version:$lib]=$(per_call "$lib" loop); done
+done
 version=2
 
+# One cell into `counted`: counted once per face, and kept for the FMI 3.0
+# table (so never called in a subshell).
 cell() {  # library workload divisor
-  local tenths base=${loop[$1]}
-  [[ $version == 3 ]] && base=${loop3[$1]}
-  tenths=$(( $(per_call "$1" "$2") - base ))
-  awk -v t="$tenths" -v d="$3" 'BEGIN { printf "%.0f", t / 10 / d }'
+  local key=$version:$1:$2 tenths
+  if [[ -z ${cells[$key]:-} ]]; then
+    tenths=$(( $(per_call "$1" "$2") - ${loop[$version:$1]} ))
+    cells[$key]=$(awk -v t="$tenths" -v d="$3" 'BEGIN { printf "%.0f", t / 10 / d }')
+  fi
+  counted=${cells[$key]}
 }
 
-row() {  # label workload divisor kinds(cs|me|all)
-  local line="| $1 |"
+# The rows of both tables: workload, divisor, kinds (cs|me|all), then the
+# label with the FMI 2.0 calls and the label with their FMI 3.0 twins.
+rows=(
+  "dostep100|100|cs|\`fmi2DoStep\`, per sub-step of a 100-sub-step step|\`fmi3DoStep\`, per sub-step of a 100-sub-step step"
+  "dostep1|1|cs|\`fmi2DoStep\`, one sub-step per call|\`fmi3DoStep\`, one sub-step per call"
+  "mecycle|1|me|Model Exchange cycle (five calls)|Model Exchange cycle (five calls)"
+  "getreal|1|all|\`fmi2GetReal\`, one value|\`fmi3GetFloat64\`, one value"
+  "setreal|1|all|\`fmi2SetReal\`, one value|\`fmi3SetFloat64\`, one value"
+  "state|1|all|\`fmi2GetFMUstate\` (reused block) + \`fmi2SetFMUstate\`|\`fmi3GetFMUState\` (reused block) + \`fmi3SetFMUState\`"
+  "serialize|1|all|\`fmi2SerializedFMUstateSize\` + \`fmi2SerializeFMUstate\`|\`fmi3SerializedFMUStateSize\` + \`fmi3SerializeFMUState\`"
+  "instantiate|1|all|\`fmi2Instantiate\` + \`fmi2FreeInstance\`|\`fmi3InstantiateX\` + \`fmi3FreeInstance\`"
+)
+
+# One row of a table: the FMI 2.0 count, or for the FMI 3.0 table
+# (`table` 3) each FMI 3.0 count beside its FMI 2.0 twin.
+row() {  # table spec
+  local workload divisor kinds label2 label3 line lib counted
+  IFS='|' read -r workload divisor kinds label2 label3 <<<"$2"
+  if [[ $1 == 3 ]]; then line="| $label3 |"; else line="| $label2 |"; fi
   for lib in "${libraries[@]}"; do
-    case "$4:$lib" in
+    case "$kinds:$lib" in
       cs:*_ME | me:*_CS) line+=" – |" ;;
-      *) line+=" $(cell "$lib" "$2" "$3") |" ;;
+      *)
+        cell "$lib" "$workload" "$divisor"
+        if [[ $1 == 3 ]]; then
+          local twin=$counted
+          version=3 cell "$lib" "$workload" "$divisor"
+          line+=" $counted / $twin |"
+        else
+          line+=" $counted |"
+        fi ;;
     esac
   done
   echo "$line"
 }
 
+header() {
+  echo "| per call | J1_CS | SD1_CS | J1_ME | SD1_ME |"
+  echo "|---|---|---|---|---|"
+}
+
+base=${loop[2:Corvane_J1_FMU_CS]}
 echo
-echo "=== Instructions per call (callgrind, driver loop subtracted; loop: ${loop[Corvane_J1_FMU_CS]%?}.${loop[Corvane_J1_FMU_CS]: -1} instructions)"
-echo "| per call | J1_CS | SD1_CS | J1_ME | SD1_ME |"
-echo "|---|---|---|---|---|"
-row "\`fmi2DoStep\`, per sub-step of a 100-sub-step step" dostep100 100 cs
-row "\`fmi2DoStep\`, one sub-step per call" dostep1 1 cs
-line="| a sample record of the result file (the same \`fmi2DoStep\` with a file open, less without) |"
-for lib in "${libraries[@]}"; do
-  case "$lib" in
-    *_ME) line+=" – |" ;;
-    *) line+=" $(awk -v a="$(per_call "$lib" dostep1file)" -v b="$(per_call "$lib" dostep1)" \
+echo "=== Instructions per call (callgrind, driver loop subtracted; loop: ${base%?}.${base: -1} instructions)"
+header
+for spec in "${rows[@]}"; do
+  row 2 "$spec"
+  [[ $spec == dostep1\|* ]] || continue
+  line="| a sample record of the result file (the same \`fmi2DoStep\` with a file open, less without) |"
+  for lib in "${libraries[@]}"; do
+    case "$lib" in
+      *_ME) line+=" – |" ;;
+      *) line+=" $(awk -v a="$(per_call "$lib" dostep1file)" -v b="$(per_call "$lib" dostep1)" \
                  'BEGIN { printf "%.0f", (a - b) / 10 }') |" ;;
-  esac
+    esac
+  done
+  echo "$line"
 done
-echo "$line"
-row "Model Exchange cycle (five calls)" mecycle 1 me
-row "\`fmi2GetReal\`, one value" getreal 1 all
-row "\`fmi2SetReal\`, one value" setreal 1 all
-row "\`fmi2GetFMUstate\` (reused block) + \`fmi2SetFMUstate\`" state 1 all
-row "\`fmi2SerializedFMUstateSize\` + \`fmi2SerializeFMUstate\`" serialize 1 all
-row "\`fmi2Instantiate\` + \`fmi2FreeInstance\`" instantiate 1 all
 instance="| heap per instance, no message pending (bytes) |"
 state="| bytes per FMU state, no message pending |"
 for lib in "${libraries[@]}"; do
@@ -98,23 +127,5 @@ echo "$state"
 
 echo
 echo "=== FMI 3.0: instructions per call of each FMI 3.0 library beside its FMI 2.0 twin (3.0 / 2.0)"
-echo "| per call | J1_CS | SD1_CS | J1_ME | SD1_ME |"
-echo "|---|---|---|---|---|"
-row3() {  # label workload divisor kinds(cs|me|all)
-  local line="| $1 |"
-  for lib in "${libraries[@]}"; do
-    case "$4:$lib" in
-      cs:*_ME | me:*_CS) line+=" – |" ;;
-      *) line+=" $(version=3 cell "$lib" "$2" "$3") / $(cell "$lib" "$2" "$3") |" ;;
-    esac
-  done
-  echo "$line"
-}
-row3 "\`fmi3DoStep\`, per sub-step of a 100-sub-step step" dostep100 100 cs
-row3 "\`fmi3DoStep\`, one sub-step per call" dostep1 1 cs
-row3 "Model Exchange cycle (five calls)" mecycle 1 me
-row3 "\`fmi3GetFloat64\`, one value" getreal 1 all
-row3 "\`fmi3SetFloat64\`, one value" setreal 1 all
-row3 "\`fmi3GetFMUState\` (reused block) + \`fmi3SetFMUState\`" state 1 all
-row3 "\`fmi3SerializedFMUStateSize\` + \`fmi3SerializeFMUState\`" serialize 1 all
-row3 "\`fmi3InstantiateX\` + \`fmi3FreeInstance\`" instantiate 1 all
+header
+for spec in "${rows[@]}"; do row 3 "$spec"; done

@@ -136,6 +136,7 @@ std::string RenderFmi3ModelDescription(const Model& model) {
         "Messages accompanying an fmi3Discard",
         "Messages accompanying an fmi3Error",
         "Messages accompanying an fmi3Fatal",
+        "Events: Event Mode entered, the discrete states updated, a stop the model requests",
     };
     static_assert(std::size(categoryDescriptions) == std::size(fmi3::kCategoryNames));
     xml << "  <LogCategories>\n";

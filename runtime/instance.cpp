@@ -145,7 +145,7 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type f
 CORVANE_EXPORT void fmi2FreeInstance(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (instance == nullptr) return;
-    CORVANE_TRACE(*instance, "fmi2FreeInstance");
+    CORVANE_TRACE(*instance, CORVANE_NAME_FreeInstance);
     // A host that frees without fmi2Terminate still gets a complete file.
     CloseResultFileWithoutMessage(*instance);
     ReleaseInstance(instance);

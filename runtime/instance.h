@@ -58,6 +58,10 @@ struct ModelInstance {
     int sampleCount;
     int videoPacketKind;
     int tunableParameterChanged; // raised by fmi2SetReal after initialization; fmi2DoStep tests and clears it
+#if defined(CORVANE_FMI3_FACE)
+    // An FMI 3.0 library's logger record (runtime/fmi3/face.h), part of the instance's block.
+    alignas(void*) unsigned char faceLogger[3 * sizeof(void*)];
+#endif
 };
 
 inline ModelInstance* AsInstance(fmi2Component c) { return static_cast<ModelInstance*>(c); }

@@ -5,6 +5,7 @@
 #include "runtime/checks.h"
 #include "runtime/export.h"
 #include "runtime/logging.h"
+#include "runtime/routines.h"
 #include "runtime/result_file.h"
 #include "runtime/video.h"
 
@@ -93,71 +94,125 @@ fmi2Status BringUpToDate(ModelInstance& instance, const char* functionName) {
 
 using namespace corvane;
 
-CORVANE_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean /*toleranceDefined*/,
-                                              fmi2Real /*tolerance*/, fmi2Real startTime,
+namespace corvane {
+
+inline fmi2Status SetupExperimentAfterCheck(ModelInstance& instance, fmi2Boolean /*toleranceDefined*/,
+                                            fmi2Real /*tolerance*/, fmi2Real startTime, fmi2Boolean stopTimeDefined,
+                                            fmi2Real stopTime) {
+    instance.dataVector[0] = startTime;
+    instance.startTime = startTime;
+    instance.stopTime = stopTimeDefined != 0 ? stopTime : 0.0;
+    instance.stopTimeDefined = stopTimeDefined;
+    OpenResultFile(instance);
+    instance.videoPacketKind = kNoPacket;
+    instance.lastVideoTime = kFarPast;
+    return fmi2OK;
+}
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
+                                              fmi2Real tolerance, fmi2Real startTime,
                                               fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
     ModelInstance* instance = AsInstance(c);
     if (instance == nullptr) return fmi2Error;
-    instance->dataVector[0] = startTime;
-    instance->startTime = startTime;
-    instance->stopTime = stopTimeDefined != 0 ? stopTime : 0.0;
-    instance->stopTimeDefined = stopTimeDefined;
-    OpenResultFile(*instance);
-    instance->videoPacketKind = kNoPacket;
-    instance->lastVideoTime = kFarPast;
-    return fmi2OK;
+    return SetupExperimentAfterCheck(*instance, toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime);
 }
+#endif
 
-CORVANE_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
-    ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2EnterInitializationMode", kMaskEnterInitializationMode) != 0) return fmi2Error;
-    CORVANE_TRACE(*instance, "fmi2EnterInitializationMode");
-    instance->evaluated = 0;
-    instance->inInitializationMode = 1;
-    instance->callState = Running;
-    instance->videoPacketKind = kHeaderPacket;
-    if (instance->resultFile != nullptr) {
+namespace corvane {
+
+inline fmi2Status EnterInitializationModeAfterCheck(ModelInstance& instance) {
+    CORVANE_TRACE(instance, CORVANE_NAME_EnterInitializationMode);
+    instance.evaluated = 0;
+    instance.inInitializationMode = 1;
+    instance.callState = Running;
+    instance.videoPacketKind = kHeaderPacket;
+    if (instance.resultFile != nullptr) {
         // With a result file the initialization happens here, so the parameter
         // record holds the values the model starts from.
-        WriteHeaderRecord(*instance);
-        const fmi2Status status = InitializeIfNeeded(*instance, "fmi2EnterInitializationMode");
+        WriteHeaderRecord(instance);
+        const fmi2Status status = InitializeIfNeeded(instance, CORVANE_NAME_EnterInitializationMode);
         if (status != fmi2OK) return status;
-        WriteParameterRecord(*instance);
+        WriteParameterRecord(instance);
     }
     return fmi2OK;
 }
 
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, CORVANE_NAME_EnterInitializationMode, kMaskEnterInitializationMode) != 0) {
+        return fmi2Error;
+    }
+    return EnterInitializationModeAfterCheck(*instance);
+}
+#endif
+
+namespace corvane {
+
+inline fmi2Status ExitInitializationModeAfterCheck(ModelInstance& instance) {
+    const fmi2Status status = InitializeIfNeeded(instance, CORVANE_NAME_ExitInitializationMode);
+    if (status != fmi2OK) return status;
+    instance.inInitializationMode = 0;
+    SaveAlgebraicBlock(instance);
+    instance.videoPacketKind = kSamplePacket;
+    if (instance.resultFile != nullptr) WriteSampleRecord(instance);
+    return fmi2OK;
+}
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (instance == nullptr) return fmi2Error;
-    const fmi2Status status = InitializeIfNeeded(*instance, "fmi2ExitInitializationMode");
-    if (status != fmi2OK) return status;
-    instance->inInitializationMode = 0;
-    SaveAlgebraicBlock(*instance);
-    instance->videoPacketKind = kSamplePacket;
-    if (instance->resultFile != nullptr) WriteSampleRecord(*instance);
+    return ExitInitializationModeAfterCheck(*instance);
+}
+#endif
+
+namespace corvane {
+
+inline fmi2Status TerminateAfterCheck(ModelInstance& instance) {
+    CORVANE_TRACE(instance, CORVANE_NAME_Terminate);
+    CloseResultFileWithoutMessage(instance);
+    instance.callState = Terminated;
     return fmi2OK;
 }
 
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
 CORVANE_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2Terminate", kMaskTerminate) != 0) return fmi2Error;
-    CORVANE_TRACE(*instance, "fmi2Terminate");
-    CloseResultFileWithoutMessage(*instance);
-    instance->callState = Terminated;
-    return fmi2OK;
+    if (CheckCallState(instance, CORVANE_NAME_Terminate, kMaskTerminate) != 0) return fmi2Error;
+    return TerminateAfterCheck(*instance);
 }
+#endif
 
-CORVANE_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
-    ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2Reset", kMaskReset) != 0) return fmi2Error;
-    CORVANE_TRACE(*instance, "fmi2Reset");
-    instance->callState = Instantiated;
-    instance->evaluated = 0;
-    if (instance->startValues != nullptr) {
-        for (int i = 0; i < BoundModel().constants.dataVectorLength; ++i) instance->startValues[i] = INFINITY;
+namespace corvane {
+
+inline fmi2Status ResetAfterCheck(ModelInstance& instance) {
+    CORVANE_TRACE(instance, CORVANE_NAME_Reset);
+    instance.callState = Instantiated;
+    instance.evaluated = 0;
+    if (instance.startValues != nullptr) {
+        for (int i = 0; i < BoundModel().constants.dataVectorLength; ++i) instance.startValues[i] = INFINITY;
     } else {
-        BoundModel().routines.setDefaults(instance->dataVector, instance->eventState);
+        BoundModel().routines.setDefaults(instance.dataVector, instance.eventState);
     }
     return fmi2OK;
 }
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, CORVANE_NAME_Reset, kMaskReset) != 0) return fmi2Error;
+    return ResetAfterCheck(*instance);
+}
+#endif

@@ -3,6 +3,7 @@
 // compiler check every argument against its conversion.
 #pragma once
 
+#include "runtime/function_names.h"
 #include "runtime/instance.h"
 
 namespace corvane {

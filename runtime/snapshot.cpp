@@ -14,6 +14,7 @@
 #include "runtime/checks.h"
 #include "runtime/export.h"
 #include "runtime/logging.h"
+#include "runtime/routines.h"
 
 namespace corvane {
 namespace {
@@ -308,164 +309,224 @@ void RestoreSnapshot(ModelInstance& instance, const ModelConstants& constants, c
 
 using namespace corvane;
 
-CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
-    ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2GetFMUstate", kMaskFmuState) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2GetFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
+namespace corvane {
+
+[[gnu::always_inline]] inline fmi2Status GetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* FMUstate) {
+    if (CheckNullArgument(&instance, CORVANE_NAME_GetFMUstate, "FMUstate", FMUstate) != 0) return fmi2Error;
     const ModelConstants& constants = BoundModel().constants;
     const SnapshotLayout layout =
-        SnapshotLayout::For(constants, HasStartValues(*instance), SavedPacketLength(*instance));
-    const std::size_t size = SnapshotSize(*instance, constants, layout);
+        SnapshotLayout::For(constants, HasStartValues(instance), SavedPacketLength(instance));
+    const std::size_t size = SnapshotSize(instance, constants, layout);
     auto* block = static_cast<Byte*>(*FMUstate);
     if (block != nullptr) {
         if (!HasTag(block)) {
-            CORVANE_LOG(*instance, fmi2Warning, "warning",
-                        "fmi2GetFMUstate: called with non-NULL state pointer of unknown size. Assuming sufficiently "
+            CORVANE_LOG(instance, fmi2Warning, "warning",
+                        CORVANE_NAME_GetFMUstate ": called with non-NULL state pointer of unknown size. Assuming sufficiently "
                         "large.");
         } else if (Load<std::int64_t>(block + sizeof kSnapshotTag) < static_cast<std::int64_t>(size)) {
             block = nullptr;
         }
     }
     if (block == nullptr) {
-        block = static_cast<Byte*>(instance->functions.allocateMemory(1, size));
+        block = static_cast<Byte*>(instance.functions.allocateMemory(1, size));
         if (block == nullptr) {
             // The host's block, if it had one, stays its own and valid.
-            CORVANE_LOG(*instance, fmi2Error, "error", "fmi2GetFMUstate: Out of memory.");
+            CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_GetFMUstate ": Out of memory.");
             return fmi2Error;
         }
-        if (*FMUstate != nullptr) instance->functions.freeMemory(*FMUstate);
+        if (*FMUstate != nullptr) instance.functions.freeMemory(*FMUstate);
         *FMUstate = block;
     }
-    WriteSnapshot(*instance, constants, layout, block, size);
+    WriteSnapshot(instance, constants, layout, block, size);
     return fmi2OK;
 }
 
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, CORVANE_NAME_GetFMUstate, kMaskFmuState) != 0) return fmi2Error;
+    return GetFMUstateAfterCheck(*instance, FMUstate);
+}
+#endif
+
+namespace corvane {
+
+[[gnu::always_inline]] inline fmi2Status SetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate) {
+    if (CheckNullArgument(&instance, CORVANE_NAME_SetFMUstate, "FMUstate", FMUstate) != 0) return fmi2Error;
+    const ModelConstants& constants = BoundModel().constants;
+    const auto* block = static_cast<const Byte*>(FMUstate);
+    CheckedBlock checked;
+    if (!IsValidBlock(block, constants, checked)) [[unlikely]] {
+        CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetFMUstate ": called with invalid FMUstate");
+        return fmi2Error;
+    }
+    if (!FitsInstanceType(block, checked, instance)) [[unlikely]] {
+        CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetFMUstate ": called with FMUstate of the other fmuType");
+        return fmi2Error;
+    }
+    if (!GrowTexts(instance, constants, block, checked)) [[unlikely]] {
+        CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetFMUstate ": Out of memory.");
+        return fmi2Error;
+    }
+    RestoreSnapshot(instance, constants, block, checked);
+    return fmi2OK;
+}
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
 // Hot: a host that rolls back restores every step, and the hint keeps the
 // compiler from laying the restore out for size (a string move for the value
 // fields).
 CORVANE_EXPORT __attribute__((hot)) fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
     ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2SetFMUstate", kMaskFmuState) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2SetFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
-    const ModelConstants& constants = BoundModel().constants;
-    const auto* block = static_cast<const Byte*>(FMUstate);
-    CheckedBlock checked;
-    if (!IsValidBlock(block, constants, checked)) [[unlikely]] {
-        CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with invalid FMUstate");
-        return fmi2Error;
-    }
-    if (!FitsInstanceType(block, checked, *instance)) [[unlikely]] {
-        CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: called with FMUstate of the other fmuType");
-        return fmi2Error;
-    }
-    if (!GrowTexts(*instance, constants, block, checked)) [[unlikely]] {
-        CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SetFMUstate: Out of memory.");
-        return fmi2Error;
-    }
-    RestoreSnapshot(*instance, constants, block, checked);
-    return fmi2OK;
+    if (CheckCallState(instance, CORVANE_NAME_SetFMUstate, kMaskFmuState) != 0) return fmi2Error;
+    return SetFMUstateAfterCheck(*instance, FMUstate);
 }
+#endif
 
-CORVANE_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
-    ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2FreeFMUstate", kMaskFreeFmuState) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2FreeFMUstate", "FMUstate", FMUstate) != 0) return fmi2Error;
+namespace corvane {
+
+inline fmi2Status FreeFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* FMUstate) {
+    if (CheckNullArgument(&instance, CORVANE_NAME_FreeFMUstate, "FMUstate", FMUstate) != 0) return fmi2Error;
     if (*FMUstate != nullptr) {
         if (!HasTag(*FMUstate)) {
-            CORVANE_LOG(*instance, fmi2Warning, "warning", "fmi2FreeFMUstate: called with invalid FMUstate");
+            CORVANE_LOG(instance, fmi2Warning, "warning", CORVANE_NAME_FreeFMUstate ": called with invalid FMUstate");
         }
-        instance->functions.freeMemory(*FMUstate);
+        instance.functions.freeMemory(*FMUstate);
     }
     *FMUstate = nullptr;
     return fmi2OK;
 }
 
-CORVANE_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate FMUstate, size_t* size) {
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* FMUstate) {
     ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2SerializedFMUstateSize", kMaskFmuState) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2SerializedFMUstateSize", "FMUstate", FMUstate) != 0 ||
-        CheckNullArgument(instance, "fmi2SerializedFMUstateSize", "size", size) != 0) {
+    if (CheckCallState(instance, CORVANE_NAME_FreeFMUstate, kMaskFreeFmuState) != 0) return fmi2Error;
+    return FreeFMUstateAfterCheck(*instance, FMUstate);
+}
+#endif
+
+namespace corvane {
+
+[[gnu::always_inline]] inline fmi2Status SerializedFMUstateSizeAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate, size_t* size) {
+    if (CheckNullArgument(&instance, CORVANE_NAME_SerializedFMUstateSize, "FMUstate", FMUstate) != 0 ||
+        CheckNullArgument(&instance, CORVANE_NAME_SerializedFMUstateSize, "size", size) != 0) {
         return fmi2Error;
     }
     std::size_t blockSize = 0;
     if (!HasTagAndSize(static_cast<const Byte*>(FMUstate), BoundModel().constants, blockSize)) {
-        CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SerializedFMUstateSize: called with invalid FMUstate");
+        CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SerializedFMUstateSize ": called with invalid FMUstate");
         return fmi2Error;
     }
     *size = blockSize;
     return fmi2OK;
 }
 
-CORVANE_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate, fmi2Byte serializedState[],
-                                                size_t size) {
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate FMUstate, size_t* size) {
     ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2SerializeFMUstate", kMaskFmuState) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2SerializeFMUstate", "FMUstate", FMUstate) != 0 ||
-        CheckNullArgument(instance, "fmi2SerializeFMUstate", "serializedState", serializedState) != 0) {
+    if (CheckCallState(instance, CORVANE_NAME_SerializedFMUstateSize, kMaskFmuState) != 0) return fmi2Error;
+    return SerializedFMUstateSizeAfterCheck(*instance, FMUstate, size);
+}
+#endif
+
+namespace corvane {
+
+[[gnu::always_inline]] inline fmi2Status SerializeFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate, fmi2Byte serializedState[], size_t size) {
+    if (CheckNullArgument(&instance, CORVANE_NAME_SerializeFMUstate, "FMUstate", FMUstate) != 0 ||
+        CheckNullArgument(&instance, CORVANE_NAME_SerializeFMUstate, "serializedState", serializedState) != 0) {
         return fmi2Error;
     }
     std::size_t blockSize = 0;
     if (!HasTagAndSize(static_cast<const Byte*>(FMUstate), BoundModel().constants, blockSize)) {
-        CORVANE_LOG(*instance, fmi2Error, "error", "fmi2SerializedFMUstate: called with invalid FMUstate");
+        CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SerializedFMUstate ": called with invalid FMUstate");
         return fmi2Error;
     }
     if (blockSize > size) {
-        CORVANE_LOG(*instance, fmi2Error, "error",
-                    "fmi2SerializedFMUstate: called with size not sufficient to contain FMUstate");
+        CORVANE_LOG(instance, fmi2Error, "error",
+                    CORVANE_NAME_SerializedFMUstate ": called with size not sufficient to contain FMUstate");
         return fmi2Error;
     }
     std::memcpy(serializedState, FMUstate, blockSize);
     return fmi2OK;
 }
 
-CORVANE_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
-                                                  fmi2FMUstate* FMUstate) {
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate, fmi2Byte serializedState[],
+                                                size_t size) {
     ModelInstance* instance = AsInstance(c);
-    if (CheckCallState(instance, "fmi2DeSerializeFMUstate", kMaskFmuState) != 0) return fmi2Error;
-    if (CheckNullArgument(instance, "fmi2DeSerializeFMUstate", "serializedState", serializedState) != 0 ||
-        CheckNullArgument(instance, "fmi2DeSerializeFMUstate", "FMUstate", FMUstate) != 0) {
+    if (CheckCallState(instance, CORVANE_NAME_SerializeFMUstate, kMaskFmuState) != 0) return fmi2Error;
+    return SerializeFMUstateAfterCheck(*instance, FMUstate, serializedState, size);
+}
+#endif
+
+namespace corvane {
+
+inline fmi2Status DeSerializeFMUstateAfterCheck(ModelInstance& instance, const fmi2Byte serializedState[], size_t size, fmi2FMUstate* FMUstate) {
+    if (CheckNullArgument(&instance, CORVANE_NAME_DeSerializeFMUstate, "serializedState", serializedState) != 0 ||
+        CheckNullArgument(&instance, CORVANE_NAME_DeSerializeFMUstate, "FMUstate", FMUstate) != 0) {
         return fmi2Error;
     }
     const auto* bytes = reinterpret_cast<const Byte*>(serializedState);
     const std::uint64_t tag = size < sizeof kSnapshotTag ? 0 : Load<std::uint64_t>(bytes);
     if (static_cast<std::uint32_t>(tag) == kSnapshotMark && tag != kSnapshotTag) {
-        CORVANE_LOG(*instance, fmi2Error, "error",
-                    "fmi2DeSerializeFMUstate: serializedState is of format version %u; this library reads version %u",
+        CORVANE_LOG(instance, fmi2Error, "error",
+                    CORVANE_NAME_DeSerializeFMUstate ": serializedState is of format version %u; this library reads version %u",
                     static_cast<unsigned>(tag >> 32), static_cast<unsigned>(kSnapshotFormatVersion));
         return fmi2Error;
     }
     if (size < sizeof kSnapshotTag || !HasTag(bytes)) {
-        CORVANE_LOG(*instance, fmi2Error, "error",
-                    "fmi2DeSerializedFMUstate: called with serializedState not containing valid FMUstate");
+        CORVANE_LOG(instance, fmi2Error, "error",
+                    CORVANE_NAME_DeSerializedFMUstate ": called with serializedState not containing valid FMUstate");
         return fmi2Error;
     }
     const std::int64_t sizeWord = size < kSnapshotHeaderSize ? 0 : Load<std::int64_t>(bytes + sizeof kSnapshotTag);
     if (size < kSnapshotHeaderSize || (sizeWord > 0 && static_cast<std::uint64_t>(sizeWord) > size)) {
-        CORVANE_LOG(*instance, fmi2Error, "error",
-                    "fmi2SerializedFMUstate: called with size not sufficient to contain serializedState");
+        CORVANE_LOG(instance, fmi2Error, "error",
+                    CORVANE_NAME_SerializedFMUstate ": called with size not sufficient to contain serializedState");
         return fmi2Error;
     }
     // The image's model word lies within every block this version writes;
     // the size check above has shown the bytes reach it.
     if (size >= kSnapshotHeaderSize + sizeof(SnapshotImage) &&
         Load<std::uint64_t>(bytes + kSnapshotHeaderSize + offsetof(SnapshotImage, model)) != ModelKey()) {
-        CORVANE_LOG(*instance, fmi2Error, "error",
-                    "fmi2DeSerializeFMUstate: serializedState was taken from another model than %s",
+        CORVANE_LOG(instance, fmi2Error, "error",
+                    CORVANE_NAME_DeSerializeFMUstate ": serializedState was taken from another model than %s",
                     BoundModel().modelIdentifier);
         return fmi2Error;
     }
     CheckedBlock checked;
     if (!CheckBlock(bytes, BoundModel().constants, checked)) {
-        CORVANE_LOG(*instance, fmi2Error, "error",
-                    "fmi2DeSerializedFMUstate: called with serializedState not containing valid FMUstate");
+        CORVANE_LOG(instance, fmi2Error, "error",
+                    CORVANE_NAME_DeSerializedFMUstate ": called with serializedState not containing valid FMUstate");
         return fmi2Error;
     }
-    auto* block = static_cast<Byte*>(instance->functions.allocateMemory(1, size));
+    auto* block = static_cast<Byte*>(instance.functions.allocateMemory(1, size));
     if (block == nullptr) {
-        CORVANE_LOG(*instance, fmi2Error, "error", "fmi2DeSerializeFMUstate: Out of memory.");
+        CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_DeSerializeFMUstate ": Out of memory.");
         return fmi2Error;
     }
     std::memcpy(block, bytes, size);
     *FMUstate = block;
     return fmi2OK;
 }
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+CORVANE_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
+                                                  fmi2FMUstate* FMUstate) {
+    ModelInstance* instance = AsInstance(c);
+    if (CheckCallState(instance, CORVANE_NAME_DeSerializeFMUstate, kMaskFmuState) != 0) return fmi2Error;
+    return DeSerializeFMUstateAfterCheck(*instance, serializedState, size, FMUstate);
+}
+#endif

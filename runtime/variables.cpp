@@ -5,8 +5,18 @@
 #include "runtime/export.h"
 #include "runtime/lifecycle.h"
 #include "runtime/logging.h"
+#include "runtime/routines.h"
 
 using namespace corvane;
+
+namespace corvane {
+
+bool AccessorArraysRefused(ModelInstance& instance, const char* name, size_t nvr, const void* vr, const void* value) {
+    if (nvr == 0) return false;
+    return CheckNullArgument(&instance, name, "vr[]", vr) != 0 || CheckNullArgument(&instance, name, "value[]", value) != 0;
+}
+
+}  // namespace corvane
 
 namespace {
 
@@ -16,15 +26,14 @@ int CountOf(size_t nvr) { return static_cast<int>(nvr); }
 bool PrologueFails(ModelInstance* instance, const char* name, int mask, size_t nvr, const void* vr,
                    const void* value) {
     if (CheckCallState(instance, name, mask) != 0) return true;
-    if (nvr == 0) return false;
-    return CheckNullArgument(instance, name, "vr[]", vr) != 0 || CheckNullArgument(instance, name, "value[]", value) != 0;
+    return AccessorArraysRefused(*instance, name, nvr, vr, value);
 }
 
 // Whether the real accessors' common road is open, tested without a call:
 // a live instance with loggingOn clear, and elements with their two arrays.
 // Anything else (a call without elements too) takes the checked road, which
 // runs PrologueFails.
-bool OnQuietAccessorRoad(const ModelInstance* instance, size_t nvr, const void* vr, const void* value) {
+[[maybe_unused]] bool OnQuietAccessorRoad(const ModelInstance* instance, size_t nvr, const void* vr, const void* value) {
     return OnQuietRoad(instance) && nvr != 0 && vr != nullptr && value != nullptr;
 }
 
@@ -56,15 +65,15 @@ template <bool kTraced>
 fmi2Status ReadReals(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
     const int n = BoundModel().constants.dataVectorLength;
     for (size_t i = 0; i < nvr; ++i) {
-        if (CheckValueReference(&instance, "fmi2GetReal", vr[i], n + 1) != 0) return fmi2Error;
+        if (CheckValueReference(&instance, CORVANE_NAME_GetReal, vr[i], n + 1) != 0) return fmi2Error;
         value[i] = vr[i] == static_cast<fmi2ValueReference>(n) ? instance.minSampleStep : instance.dataVector[vr[i]];
-        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2GetReal: #r%u# = %.16g", vr[i], value[i]);
+        if constexpr (kTraced) CORVANE_TRACE(instance, CORVANE_NAME_GetReal ": #r%u# = %.16g", vr[i], value[i]);
     }
     return fmi2OK;
 }
 
 [[gnu::cold]] void RefuseFixedParameter(const ModelInstance& instance) {
-    CORVANE_LOG(instance, fmi2Error, "error", "fmi2SetReal: attempt to change fixed parameter after initialization.");
+    CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetReal ": attempt to change fixed parameter after initialization.");
 }
 
 bool AfterInitialization(const ModelInstance& instance) {
@@ -77,9 +86,9 @@ fmi2Status WriteReals(ModelInstance& instance, const fmi2ValueReference vr[], si
     const auto n = static_cast<fmi2ValueReference>(constants.dataVectorLength);
     for (size_t i = 0; i < nvr; ++i) {
         const fmi2ValueReference r = vr[i];
-        if (CheckValueReference(&instance, "fmi2SetReal", r, static_cast<int>(n) + 1) != 0) return fmi2Error;
+        if (CheckValueReference(&instance, CORVANE_NAME_SetReal, r, static_cast<int>(n) + 1) != 0) return fmi2Error;
         const double x = value[i];
-        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetReal: #r%d# = %.16g", static_cast<int>(r), x);
+        if constexpr (kTraced) CORVANE_TRACE(instance, CORVANE_NAME_SetReal ": #r%d# = %.16g", static_cast<int>(r), x);
         if (r == n) {
             instance.minSampleStep = x;
             continue;
@@ -133,27 +142,57 @@ fmi2Status WriteChangedVariables(ModelInstance& instance, const fmi2ValueReferen
     return fmi2OK;
 }
 
-// fmi2GetReal's checked road: the prologue with its reports, then a stale
-// model brought up to date and the values read, traced where loggingOn is set.
-[[gnu::noinline, gnu::cold]] fmi2Status CheckedGetReal(ModelInstance* instance, const fmi2ValueReference vr[],
-                                                       size_t nvr, fmi2Real value[]) {
-    if (PrologueFails(instance, "fmi2GetReal", kMaskGetVariable, nvr, vr, value)) return fmi2Error;
-    const fmi2Status status = RefreshForGetter(*instance, "fmi2GetReal");
-    if (status != fmi2OK) return status;
-    if (instance->loggingOn != 0) return ReadReals<true>(*instance, vr, nvr, value);
-    return ReadReals<false>(*instance, vr, nvr, value);
+}  // namespace
+
+namespace corvane {
+
+[[gnu::always_inline]] fmi2Status QuietGetReal(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+    return ReadReals<false>(instance, vr, nvr, value);
 }
 
-// fmi2SetReal's checked road: the prologue with its reports, then the values
-// written, traced where loggingOn is set.
-[[gnu::noinline, gnu::cold]] fmi2Status CheckedSetReal(ModelInstance* instance, const fmi2ValueReference vr[],
-                                                       size_t nvr, const fmi2Real value[]) {
-    if (PrologueFails(instance, "fmi2SetReal", kMaskSetVariable, nvr, vr, value)) return fmi2Error;
-    if (instance->loggingOn != 0) {
-        CORVANE_TRACE(*instance, "fmi2SetReal: nvr = %d", CountOf(nvr));
-        return WriteReals<true>(*instance, vr, nvr, value);
+// fmi2GetReal's checked road past the face's check: the arrays with their
+// reports, then a stale model brought up to date and the values read, traced
+// where loggingOn is set.
+[[gnu::noinline, gnu::cold]] fmi2Status GetRealAfterCheck(ModelInstance& instance, const fmi2ValueReference vr[],
+                                                          size_t nvr, fmi2Real value[]) {
+    if (AccessorArraysRefused(instance, CORVANE_NAME_GetReal, nvr, vr, value)) return fmi2Error;
+    const fmi2Status status = RefreshForGetter(instance, CORVANE_NAME_GetReal);
+    if (status != fmi2OK) return status;
+    if (instance.loggingOn != 0) return ReadReals<true>(instance, vr, nvr, value);
+    return ReadReals<false>(instance, vr, nvr, value);
+}
+
+[[gnu::always_inline]] fmi2Status QuietSetReal(ModelInstance& instance, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+    return WriteChangedVariables(instance, vr, nvr, value);
+}
+
+// fmi2SetReal's checked road past the face's check: the arrays with their
+// reports, then the values written, traced where loggingOn is set.
+[[gnu::noinline, gnu::cold]] fmi2Status SetRealAfterCheck(ModelInstance& instance, const fmi2ValueReference vr[],
+                                                          size_t nvr, const fmi2Real value[]) {
+    if (AccessorArraysRefused(instance, CORVANE_NAME_SetReal, nvr, vr, value)) return fmi2Error;
+    if (instance.loggingOn != 0) {
+        CORVANE_TRACE(instance, CORVANE_NAME_SetReal ": nvr = %d", CountOf(nvr));
+        return WriteReals<true>(instance, vr, nvr, value);
     }
-    return WriteChangedVariables(*instance, vr, nvr, value);
+    return WriteChangedVariables(instance, vr, nvr, value);
+}
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+namespace {
+
+// The FMI 2.0 function's checked road: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetReal(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+    if (CheckCallState(instance, CORVANE_NAME_GetReal, kMaskGetVariable) != 0) return fmi2Error;
+    return GetRealAfterCheck(*instance, vr, nvr, value);
+}
+
+// The FMI 2.0 function's checked road: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetReal(ModelInstance* instance, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+    if (CheckCallState(instance, CORVANE_NAME_SetReal, kMaskSetVariable) != 0) return fmi2Error;
+    return SetRealAfterCheck(*instance, vr, nvr, value);
 }
 
 }  // namespace
@@ -169,9 +208,12 @@ CORVANE_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference 
 CORVANE_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                       const fmi2Real value[]) {
     ModelInstance* instance = AsInstance(c);
-    if (!OnQuietAccessorRoad(instance, nvr, vr, value)) [[unlikely]] return CheckedSetReal(instance, vr, nvr, value);
+    if (!OnQuietAccessorRoad(instance, nvr, vr, value)) [[unlikely]] {
+        return CheckedSetReal(instance, vr, nvr, value);
+    }
     return WriteChangedVariables(*instance, vr, nvr, value);
 }
+#endif
 
 CORVANE_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                          fmi2Integer value[]) {

@@ -4,13 +4,17 @@
 // they refuse, and log categories.
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/cs_driver.h"
@@ -39,6 +43,7 @@ struct RunRecord {
     std::vector<std::uint64_t> samples;  // time and every watched value at each output point
     std::vector<std::vector<std::uint64_t>> packets;
     std::vector<std::string> messages;  // status, then the text
+    std::vector<std::string> categories;  // of each message
     std::string resultFile;
     std::string failure;
 };
@@ -56,6 +61,51 @@ host::InputFunction ScenarioInput(const Model& model) {
     if (model.modelName != std::string("SD1")) return {};
     const auto input = static_cast<fmi2ValueReference>(model.constants.inputRef);
     return [input](double time) { return std::vector<host::RealValue>{{input, time}}; };
+}
+
+// Each FMI 2.0 function that shares its routine with an FMI 3.0 function,
+// and that function's name.
+constexpr std::pair<const char*, const char*> kFmi3Names[] = {
+    {"fmi2SetDebugLogging", "fmi3SetDebugLogging"},
+    {"fmi2FreeInstance", "fmi3FreeInstance"},
+    {"fmi2SetupExperiment", "fmi3EnterInitializationMode"},
+    {"fmi2EnterInitializationMode", "fmi3EnterInitializationMode"},
+    {"fmi2ExitInitializationMode", "fmi3ExitInitializationMode"},
+    {"fmi2Terminate", "fmi3Terminate"},
+    {"fmi2Reset", "fmi3Reset"},
+    {"fmi2GetReal", "fmi3GetFloat64"},
+    {"fmi2SetReal", "fmi3SetFloat64"},
+    {"fmi2GetString", "fmi3GetString"},
+    {"fmi2SetString", "fmi3SetString"},
+    {"fmi2EnterEventMode", "fmi3EnterEventMode"},
+    {"fmi2NewDiscreteStates", "fmi3UpdateDiscreteStates"},
+    {"fmi2EnterContinuousTimeMode", "fmi3EnterContinuousTimeMode"},
+    {"fmi2CompletedIntegratorStep", "fmi3CompletedIntegratorStep"},
+    {"fmi2SetTime", "fmi3SetTime"},
+    {"fmi2SetContinuousStates", "fmi3SetContinuousStates"},
+    {"fmi2GetDerivatives", "fmi3GetContinuousStateDerivatives"},
+    {"fmi2GetEventIndicators", "fmi3GetEventIndicators"},
+    {"fmi2GetContinuousStates", "fmi3GetContinuousStates"},
+    {"fmi2GetNominalsOfContinuousStates", "fmi3GetNominalsOfContinuousStates"},
+    {"fmi2DoStep", "fmi3DoStep"},
+};
+
+// A message of an FMI 2.0 library as its FMI 3.0 twin sends it: every FMI 2.0
+// function name it holds as the name of the FMI 3.0 function.
+std::string WithFmi3Names(std::string message) {
+    for (const auto& [fmi2Name, fmi3Name] : kFmi3Names) {
+        const std::string_view from(fmi2Name);
+        for (std::size_t at = message.find(from); at != std::string::npos; at = message.find(from, at)) {
+            const std::size_t end = at + from.size();
+            if (end < message.size() && std::isalpha(static_cast<unsigned char>(message[end])) != 0) {
+                at = end;  // a longer name
+                continue;
+            }
+            message.replace(at, from.size(), fmi3Name);
+            at += std::strlen(fmi3Name);
+        }
+    }
+    return message;
 }
 
 // Runs the library's default experiment through one face with the result
@@ -95,6 +145,7 @@ RunRecord RunScenario(const Deliverable& deliverable, const typename Driver::Lib
     }
     for (const host::LogRecord& message : logger.records()) {
         record.messages.push_back(std::string(host::StatusName(message.status)) + " " + message.text);
+        record.categories.push_back(message.category);
     }
     record.resultFile = ReadBytes(resultFile);
     return record;
@@ -189,8 +240,27 @@ TEST_P(Fmi3Test, DefaultRunIsIdenticalToTheFmi2Run) {
     EXPECT_TRUE(fmi3.packets == fmi2.packets) << "the live packets differ";
     EXPECT_GT(fmi2.resultFile.size(), 1000u);
     EXPECT_TRUE(fmi3.resultFile == fmi2.resultFile) << "the result files differ";
+    // The same messages, each naming the FMI 3.0 function the host called.
+    // FMI 3.0 adds its reports of entering event mode and of the discrete
+    // update under logEvents.
     EXPECT_FALSE(fmi2.messages.empty());
-    EXPECT_EQ(fmi3.messages, fmi2.messages);
+    std::vector<std::string> expected;
+    for (const std::string& message : fmi2.messages) expected.push_back(WithFmi3Names(message));
+    std::vector<std::string> sent;
+    std::size_t events = 0;
+    for (std::size_t i = 0; i < fmi3.messages.size(); ++i) {
+        const std::string& message = fmi3.messages[i];
+        EXPECT_EQ(message.find("[fmi2"), std::string::npos) << message;
+        if (fmi3.categories[i] == "logEvents") {
+            ++events;
+            // A stop the model requests FMI 2.0 reports as well, under its trace's category.
+            if (message.find("model requested termination") == std::string::npos) continue;
+        }
+        sent.push_back(message);
+    }
+    EXPECT_EQ(sent, expected);
+    // Model Exchange: entering event mode and the discrete update at the start.
+    EXPECT_EQ(events > 0, modelExchange());
 }
 
 // A state serialized by either face is the same bytes at the same point, and
@@ -411,6 +481,162 @@ TEST_P(Fmi3Test, OnlyEnabledLogCategoriesAreSent) {
     const fmi3String unknown[] = {"logEverything"};
     EXPECT_EQ(api().fmi3SetDebugLogging(instance, true, 1, unknown), fmi3Error);
     EXPECT_EQ(Messages(), std::vector<std::string>{"logStatusError: [fmi3SetDebugLogging]: Unknown log category logEverything."});
+}
+
+// A refusal inside a routine the two faces share names the FMI 3.0 function
+// the host called, with the text of the FMI 2.0 message. The table runs on an
+// instance that traces its calls (the checked roads) and on one that sends
+// only errors (the quiet roads, where a bad value reference is found); after
+// each refusal the instance is Terminated.
+TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
+    const fmi3ValueReference bad = 9999;
+    const fmi3ValueReference time = 0;
+    double real = 0.0;
+    fmi3String text = "result.bin";
+    std::vector<unsigned char> garbage(256, 0);
+    const auto numStates = static_cast<size_t>(model().constants.numStates);
+    const auto numIndicators = static_cast<size_t>(model().constants.numEventIndicators);
+    std::vector<double> states(numStates + 1);
+    struct Refusal {
+        const char* name;
+        bool modelExchangeOnly;
+        bool coSimulationOnly;
+        std::function<fmi3Status(fmi3Instance)> call;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"GetFloat64 reference", false, false,
+         [&](fmi3Instance c) { return api().fmi3GetFloat64(c, &bad, 1, &real, 1); },
+         "[fmi3GetFloat64]: Illegal value reference 9999."},
+        {"SetFloat64 reference", false, false,
+         [&](fmi3Instance c) { return api().fmi3SetFloat64(c, &bad, 1, &real, 1); },
+         "[fmi3SetFloat64]: Illegal value reference 9999."},
+        {"GetFloat64 NULL", false, false,
+         [&](fmi3Instance c) { return api().fmi3GetFloat64(c, &time, 1, nullptr, 1); },
+         "[fmi3GetFloat64]: Invalid argument value[] = NULL."},
+        {"SetString reference", false, false,
+         [&](fmi3Instance c) { return api().fmi3SetString(c, &bad, 1, &text, 1); },
+         "[fmi3SetString]: Illegal value reference 9999."},
+        {"SetFMUState", false, false,
+         [&](fmi3Instance c) { return api().fmi3SetFMUState(c, garbage.data()); },
+         "fmi3SetFMUState: called with invalid FMUstate"},
+        {"SerializedFMUStateSize", false, false,
+         [&](fmi3Instance c) {
+             size_t size = 0;
+             return api().fmi3SerializedFMUStateSize(c, garbage.data(), &size);
+         },
+         "fmi3SerializedFMUStateSize: called with invalid FMUstate"},
+        {"SerializeFMUState", false, false,
+         [&](fmi3Instance c) { return api().fmi3SerializeFMUState(c, garbage.data(), garbage.data(), 8); },
+         "fmi3SerializeFMUState: called with invalid FMUstate"},
+        {"SetContinuousStates count", true, false,
+         [&](fmi3Instance c) {
+             api().fmi3EnterContinuousTimeMode(c);
+             return api().fmi3SetContinuousStates(c, states.data(), numStates + 1);
+         },
+         "[fmi3SetContinuousStates]: Invalid argument nx = " + std::to_string(numStates + 1) + ". Expected " +
+             std::to_string(numStates) + "."},
+        {"GetContinuousStateDerivatives count", true, false,
+         [&](fmi3Instance c) { return api().fmi3GetContinuousStateDerivatives(c, states.data(), numStates + 1); },
+         "[fmi3GetContinuousStateDerivatives]: Invalid argument nx = " + std::to_string(numStates + 1) +
+             ". Expected " + std::to_string(numStates) + "."},
+        {"GetEventIndicators count", true, false,
+         [&](fmi3Instance c) { return api().fmi3GetEventIndicators(c, states.data(), numIndicators + 1); },
+         "[fmi3GetEventIndicators]: Invalid argument ni = " + std::to_string(numIndicators + 1) + ". Expected " +
+             std::to_string(numIndicators) + "."},
+        {"GetContinuousStates count", true, false,
+         [&](fmi3Instance c) { return api().fmi3GetContinuousStates(c, states.data(), numStates + 1); },
+         "[fmi3GetContinuousStates]: Invalid argument nx = " + std::to_string(numStates + 1) + ". Expected " +
+             std::to_string(numStates) + "."},
+        {"DoStep size", false, true,
+         [&](fmi3Instance c) {
+             bool flag = false;
+             double last = 0.0;
+             return api().fmi3DoStep(c, 0.0, 1e300, true, &flag, &flag, &flag, &last);
+         },
+         "fmi3DoStep: communicationStepSize = 1e+300 cannot be divided into sub-steps of at most 0.001."},
+    };
+    for (const bool traced : {true, false}) {
+        for (const Refusal& refusal : refusals) {
+            if ((refusal.modelExchangeOnly && !modelExchange()) || (refusal.coSimulationOnly && modelExchange())) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(refusal.name) + (traced ? ", traced" : ", quiet"));
+            fmi3Instance instance = Instantiate(traced);
+            ASSERT_NE(instance, nullptr);
+            const fmi3String errors[] = {"logStatusError"};
+            if (!traced) {
+                ASSERT_EQ(api().fmi3SetDebugLogging(instance, true, 1, errors), fmi3OK);
+            }
+            ASSERT_EQ(EnterInitialization(instance), fmi3OK);
+            ASSERT_EQ(api().fmi3ExitInitializationMode(instance), fmi3OK);
+            logger_.clear();
+            EXPECT_EQ(refusal.call(instance), fmi3Error);
+            std::vector<std::string> errorsSent;
+            for (const std::string& message : Messages()) {
+                if (message.starts_with("logStatusError: ")) errorsSent.push_back(message);
+            }
+            EXPECT_EQ(errorsSent, std::vector<std::string>{"logStatusError: " + refusal.message});
+            // Terminated: fmi3Terminate, which needs an initialized instance, is refused.
+            logger_.clear();
+            EXPECT_EQ(api().fmi3Terminate(instance), fmi3Error);
+            EXPECT_TRUE(Logged("logStatusError: [fmi3Terminate]: Illegal call sequence."));
+        }
+    }
+}
+
+// Events go out under logEvents, the trace under logCalls: a host that
+// enables some categories gets exactly those the calls produce. The Model
+// Exchange libraries report entering event mode and each discrete update;
+// the Co-Simulation libraries have no event mode, and a step that runs to its
+// end reports no event.
+TEST_P(Fmi3Test, EventsGoOutUnderLogEventsAndOnlyEnabledCategoriesAreSent) {
+    const std::vector<std::vector<std::string>> enabledSets = {
+        {"logEvents"}, {"logCalls"}, {"logEvents", "logCalls"}, {"logStatusError"}};
+    for (const std::vector<std::string>& enabled : enabledSets) {
+        SCOPED_TRACE(enabled.front() + (enabled.size() > 1 ? " and more" : ""));
+        fmi3Instance instance = Instantiate(false);
+        ASSERT_NE(instance, nullptr);
+        std::vector<fmi3String> names;
+        for (const std::string& name : enabled) names.push_back(name.c_str());
+        ASSERT_EQ(api().fmi3SetDebugLogging(instance, true, names.size(), names.data()), fmi3OK);
+        logger_.clear();
+        ASSERT_EQ(EnterInitialization(instance), fmi3OK);
+        ASSERT_EQ(api().fmi3ExitInitializationMode(instance), fmi3OK);
+        bool flags[5] = {};
+        double next = 0.0;
+        if (modelExchange()) {
+            ASSERT_EQ(api().fmi3UpdateDiscreteStates(instance, &flags[0], &flags[1], &flags[2], &flags[3], &flags[4],
+                                                     &next),
+                      fmi3OK);
+            ASSERT_EQ(api().fmi3EnterContinuousTimeMode(instance), fmi3OK);
+            ASSERT_EQ(api().fmi3SetTime(instance, 0.5), fmi3OK);
+            ASSERT_EQ(api().fmi3EnterEventMode(instance), fmi3OK);
+            ASSERT_EQ(api().fmi3UpdateDiscreteStates(instance, &flags[0], &flags[1], &flags[2], &flags[3], &flags[4],
+                                                     &next),
+                      fmi3OK);
+        } else {
+            double last = 0.0;
+            ASSERT_EQ(api().fmi3DoStep(instance, 0.0, 0.1, true, &flags[0], &flags[1], &flags[2], &last), fmi3OK);
+        }
+        std::vector<std::string> events;
+        std::set<std::string> categories;
+        for (const host::LogRecord& record : logger_.records()) {
+            categories.insert(record.category);
+            if (record.category == "logEvents") events.push_back(record.text);
+        }
+        std::set<std::string> expected;
+        for (const std::string& name : enabled) {
+            if (name == "logCalls" || (name == "logEvents" && modelExchange())) expected.insert(name);
+        }
+        EXPECT_EQ(categories, expected);
+        if (expected.contains("logEvents")) {
+            ASSERT_EQ(events.size(), 3u);
+            EXPECT_TRUE(events[0].starts_with("fmi3UpdateDiscreteStates: t = 0, ")) << events[0];
+            EXPECT_EQ(events[1], "fmi3EnterEventMode: t = 0.5");
+            EXPECT_TRUE(events[2].starts_with("fmi3UpdateDiscreteStates: t = 0.5, ")) << events[2];
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Fmi3Test, testing::ValuesIn(kDeliverables), DeliverableName());

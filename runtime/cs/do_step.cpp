@@ -9,6 +9,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/logging.h"
 #include "runtime/result_file.h"
+#include "runtime/routines.h"
 #include "runtime/video.h"
 
 using namespace corvane;
@@ -26,11 +27,11 @@ struct FailurePath {
     fmi2Status returned;
 };
 
-constexpr FailurePath kReinitializationFailed{"fmi2DoStep", "error", fmi2Error, false, fmi2Error};     // F1
-constexpr FailurePath kEulerStepFailed{"EulerStep", "error", fmi2Error, false, fmi2Error};             // F2
-constexpr FailurePath kEvaluationFailed{"fmi2DoStep", "error", fmi2Discard, true, fmi2Discard};        // F3
-constexpr FailurePath kDiscreteUpdateFailed{"fmi2DoStep", "error", fmi2Error, true, fmi2Error};        // F4
-constexpr FailurePath kTerminationRequested{"fmi2DoStep", "warning", fmi2Discard, true, fmi2Discard};  // F5
+constexpr FailurePath kReinitializationFailed{CORVANE_NAME_DoStep, "error", fmi2Error, false, fmi2Error};  // F1
+constexpr FailurePath kEulerStepFailed{"EulerStep", "error", fmi2Error, false, fmi2Error};  // F2
+constexpr FailurePath kEvaluationFailed{CORVANE_NAME_DoStep, "error", fmi2Discard, true, fmi2Discard};  // F3
+constexpr FailurePath kDiscreteUpdateFailed{CORVANE_NAME_DoStep, "error", fmi2Error, true, fmi2Error};  // F4
+constexpr FailurePath kTerminationRequested{CORVANE_NAME_DoStep, "warning", fmi2Discard, true, fmi2Discard};  // F5
 
 fmi2Status Fail(ModelInstance& instance, const FailurePath& path) {
     PublishModelFailure(instance);
@@ -79,11 +80,12 @@ bool PlanSubSteps(double stepSize, int& count, double& h) {
         return true;
     }
     if (rc > 0 || instance.status.code == 2) {
-        CORVANE_LOG(instance, fmi2OK, "log", "fmi2DoStep: model requested termination at t = %g", instance.dataVector[0]);
+        CORVANE_LOG(instance, fmi2OK, CORVANE_EVENT_CATEGORY, CORVANE_NAME_DoStep ": model requested termination at t = %g",
+                    instance.dataVector[0]);
         result = Fail(instance, kTerminationRequested);
         return true;
     }
-    if (instance.status.code < 0) ReportModelWarning(instance, "fmi2DoStep");
+    if (instance.status.code < 0) ReportModelWarning(instance, CORVANE_NAME_DoStep);
     return false;
 }
 
@@ -94,7 +96,8 @@ template <bool kTraced>
                                                 fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
     if constexpr (kTraced) {
         CORVANE_TRACE(instance,
-                      "fmi2DoStep: currentCommunicationPoint = %g, communicationStepSize = %g, newStep = fmi2%s",
+                      CORVANE_NAME_DoStep
+                      ": currentCommunicationPoint = %g, communicationStepSize = %g, newStep = fmi2%s",
                       currentCommunicationPoint, communicationStepSize,
                       noSetFMUStatePriorToCurrentPoint != 0 ? "True" : "False");
     }
@@ -106,7 +109,7 @@ template <bool kTraced>
     double h = 0.0;
     if (!PlanSubSteps(communicationStepSize, count, h)) [[unlikely]] {
         CORVANE_LOG(instance, fmi2Error, "error",
-                    "fmi2DoStep: communicationStepSize = %g cannot be divided into sub-steps of at most %g.",
+                    CORVANE_NAME_DoStep ": communicationStepSize = %g cannot be divided into sub-steps of at most %g.",
                     communicationStepSize, kMaxSubStep);
         return fmi2Error;
     }
@@ -117,7 +120,7 @@ template <bool kTraced>
     if (instance.tunableParameterChanged != 0) [[unlikely]] {
         model.routines.initialize(dv, instance.eventState, instance.status);
         instance.tunableParameterChanged = 0;
-        if (instance.status.code != 0 && EndsStep(instance, kReinitializationFailed, "fmi2DoStep", result)) {
+        if (instance.status.code != 0 && EndsStep(instance, kReinitializationFailed, CORVANE_NAME_DoStep, result)) {
             return result;
         }
     }
@@ -129,7 +132,9 @@ template <bool kTraced>
             if (instance.status.code != 0 && EndsStep(instance, kEulerStepFailed, "EulerStep", result)) return result;
         }
         model.routines.evaluate(dv, 0, instance.status);
-        if (instance.status.code != 0 && EndsStep(instance, kEvaluationFailed, "fmi2DoStep", result)) return result;
+        if (instance.status.code != 0 && EndsStep(instance, kEvaluationFailed, CORVANE_NAME_DoStep, result)) {
+            return result;
+        }
     }
     // The discrete update and the step hook belong to the communication point,
     // where the host sees the model and may change its inputs: a rate the
@@ -151,17 +156,35 @@ template <bool kTraced>
     return fmi2OK;
 }
 
-// The checked road: the call-state check with its report, then the step,
-// traced where loggingOn is set.
-[[gnu::cold, gnu::noinline]] fmi2Status CheckedDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint,
-                                                      fmi2Real communicationStepSize,
-                                                      fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-    if (CheckCallState(instance, "fmi2DoStep", kMaskDoStep) != 0) return fmi2Error;
-    if (instance->loggingOn != 0) {
-        return DoStep<true>(*instance, currentCommunicationPoint, communicationStepSize,
+}  // namespace
+
+namespace corvane {
+
+[[gnu::always_inline]] fmi2Status QuietDoStep(ModelInstance& instance, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                       fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    return DoStep<false>(instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status DoStepAfterCheck(ModelInstance& instance, fmi2Real currentCommunicationPoint,
+                                                         fmi2Real communicationStepSize,
+                                                         fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    if (instance.loggingOn != 0) {
+        return DoStep<true>(instance, currentCommunicationPoint, communicationStepSize,
                             noSetFMUStatePriorToCurrentPoint);
     }
-    return DoStep<false>(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
+    return DoStep<false>(instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
+}
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+namespace {
+
+// The FMI 2.0 functions' checked roads: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedDoStep(ModelInstance* instance, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                                                      fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+    if (CheckCallState(instance, CORVANE_NAME_DoStep, kMaskDoStep) != 0) return fmi2Error;
+    return DoStepAfterCheck(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
 }
 
 }  // namespace
@@ -175,3 +198,4 @@ CORVANE_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicat
     }
     return DoStep<false>(*instance, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
 }
+#endif

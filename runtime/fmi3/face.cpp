@@ -8,18 +8,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/fmi2_functions.h"
 #include "runtime/logging.h"
+#include "runtime/routines.h"
 
 namespace corvane::fmi3 {
 namespace {
 
+static_assert(kCategoryNames[5].category == kLogEvents);
+constexpr const char* kLogEventsName = CORVANE_EVENT_CATEGORY;
+
 // The category of a message follows its status: the runtime's OK messages are
-// its trace of calls, every other one accompanies the status of its name.
-const CategoryName& CategoryOf(fmi2Status status) {
+// its trace of calls, except those it sends under logEvents, every other one
+// accompanies the status of its name.
+const CategoryName& CategoryOf(fmi2Status status, const char* category) {
     switch (status) {
-        case fmi2OK: return kCategoryNames[0];
+        case fmi2OK: return std::strcmp(category, kLogEventsName) == 0 ? kCategoryNames[5] : kCategoryNames[0];
         case fmi2Warning: return kCategoryNames[1];
         case fmi2Discard: return kCategoryNames[2];
         case fmi2Error: return kCategoryNames[3];
@@ -32,9 +38,9 @@ constexpr std::size_t kShortMessage = 512;
 // The runtime's logger in an FMI 3.0 library: formats the message (an FMI 3.0
 // logger takes finished text) and hands it on when its category is enabled.
 [[gnu::format(printf, 5, 6)]] void ForwardToHost(fmi2ComponentEnvironment environment, fmi2String /*instanceName*/,
-                                                 fmi2Status status, fmi2String /*category*/, fmi2String message, ...) {
+                                                 fmi2Status status, fmi2String categoryName, fmi2String message, ...) {
     const FaceLogger& logger = *static_cast<const FaceLogger*>(environment);
-    const CategoryName& category = CategoryOf(status);
+    const CategoryName& category = CategoryOf(status, categoryName);
     if (logger.logMessage == nullptr || (logger.enabled & category.category) == 0) return;
     std::va_list args;
     va_start(args, message);
@@ -61,22 +67,28 @@ void HeapFree(void* block) { std::free(block); }
 
 }  // namespace
 
+bool ModeRefusedOffQuietRoad(ModelInstance* instance, const char* functionName, int mask) {
+    if (instance != nullptr && (ModeOf(*instance) & mask) != 0) return false;
+    RefuseMode(instance, functionName);
+    return true;
+}
+
 void RefuseMode(ModelInstance* instance, const char* functionName) {
     if (instance == nullptr) return;
     RefuseCallState(instance, functionName);
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
 }
 
 fmi3Status RefuseUnsupported(ModelInstance* instance, const char* functionName, const char* what) {
     if (instance == nullptr) return fmi3Error;
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
     CORVANE_LOG(*instance, fmi2Error, "error", "[%s]: Not supported: %s.", functionName, what);
     return fmi3Error;
 }
 
 fmi3Status RefuseValueCount(ModelInstance* instance, const char* functionName, std::size_t nValues,
                             std::size_t nValueReferences) {
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
     const auto clamped = [](std::size_t n) { return n < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(n) : INT_MAX; };
     RefuseArgumentValue(instance, functionName, "nValues", clamped(nValues), clamped(nValueReferences));
     return fmi3Error;
@@ -87,33 +99,25 @@ void RefuseInstantiation(fmi3Boolean loggingOn, fmi3InstanceEnvironment environm
     if (loggingOn && logMessage != nullptr) logMessage(environment, fmi3Error, "logStatusError", message);
 }
 
-fmi3Instance Instantiate(const char* functionName, fmi2Type type, fmi3String instanceName,
-                         fmi3String instantiationToken, fmi3Boolean visible, fmi3Boolean loggingOn,
-                         fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage) {
-    auto* logger = static_cast<FaceLogger*>(std::calloc(1, sizeof(FaceLogger)));
-    if (logger == nullptr) {
-        char message[128];
-        std::snprintf(message, sizeof message, "[%s]: Cannot allocate memory.", functionName);
-        RefuseInstantiation(loggingOn, environment, logMessage, message);
-        return nullptr;
-    }
-    // FMI 3.0 sends nothing at all while the host has logging off.
-    *logger = {logMessage, environment, loggingOn ? kAllCategories : 0u};
-    const fmi2CallbackFunctions functions{&ForwardToHost, &HeapAllocate, &HeapFree, nullptr, logger};
+fmi3Instance Instantiate(fmi2Type type, fmi3String instanceName, fmi3String instantiationToken, fmi3Boolean visible,
+                         fmi3Boolean loggingOn, fmi3InstanceEnvironment environment,
+                         fmi3LogMessageCallback logMessage) {
+    // FMI 3.0 sends nothing at all while the host has logging off. The record
+    // serves the instantiation from here, then from the instance's own block.
+    FaceLogger logger{logMessage, environment, loggingOn ? kAllCategories : 0u};
+    const fmi2CallbackFunctions functions{&ForwardToHost, &HeapAllocate, &HeapFree, nullptr, &logger};
     // The instantiation token is the GUID the FMI 2.0 instantiation checks.
     fmi2Component c = fmi2Instantiate(instanceName, type, instantiationToken, nullptr, &functions,
                                       visible ? fmi2True : fmi2False, loggingOn ? fmi2True : fmi2False);
-    if (c == nullptr) {
-        std::free(logger);
-        return nullptr;
-    }
+    if (c == nullptr) return nullptr;
     ModelInstance* instance = AsInstance(c);
+    instance->functions.componentEnvironment = ::new (static_cast<void*>(instance->faceLogger)) FaceLogger(logger);
     if (type == fmi2ModelExchange) {
         // FMI 3.0 lets a host read start values before initialization; the
         // initialization starts from these defaults again, so they change nothing.
         BoundModel().routines.setDefaults(instance->dataVector, instance->eventState);
     }
-    instance->faceMode = kInstantiated;
+    SetMode(*instance, kInstantiated);
     return c;
 }
 
@@ -125,11 +129,7 @@ using namespace corvane::fmi3;
 CORVANE_EXPORT const char* fmi3GetVersion() { return fmi3Version; }
 
 CORVANE_EXPORT void fmi3FreeInstance(fmi3Instance c) {
-    ModelInstance* instance = AsInstance(c);
-    if (instance == nullptr) return;
-    FaceLogger* logger = &LoggerOf(*instance);
     fmi2FreeInstance(c);
-    std::free(logger);
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggingOn, size_t nCategories,
@@ -146,7 +146,7 @@ CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggin
             if (name != nullptr && std::strcmp(name, known.name) == 0) found = known.category;
         }
         if (found == 0) {
-            instance->faceMode = kTerminated;
+            SetMode(*instance, kTerminated);
             CORVANE_LOG(*instance, fmi2Error, "error", "[fmi3SetDebugLogging]: Unknown log category %s.",
                         TextOrEmpty(name));
             return fmi3Error;
@@ -157,6 +157,8 @@ CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggin
     logger.enabled = loggingOn ? (logger.enabled | chosen) : (logger.enabled & ~chosen);
     // The runtime traces calls only while logCalls is enabled, so other
     // categories leave the functions on their quiet road.
-    return Answer(instance, fmi2SetDebugLogging(c, (logger.enabled & kLogCalls) != 0 ? fmi2True : fmi2False, 0,
-                                                nullptr));
+    const fmi2Status status = SetDebugLoggingAfterCheck(
+        *instance, (logger.enabled & kLogCalls) != 0 ? fmi2True : fmi2False, 0, nullptr);
+    SetMode(*instance, ModeOf(*instance));  // on or off the quiet road with loggingOn
+    return Answer(instance, status);
 }

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "runtime/checks.h"
 #include "runtime/fmi2.h"
 #include "runtime/fmi3.h"
+#include "runtime/fmi3/face_logger.h"
 #include "runtime/instance.h"
 
 namespace corvane::fmi3 {
@@ -28,6 +30,27 @@ enum Mode : int {
     kStepMode = 16,
     kTerminated = 32,
 };
+
+// faceMode holds the mode's bit, moved up by kTracedShift while the runtime
+// traces calls (its loggingOn set). A function's modes then match faceMode
+// only for an instance on the quiet road, so that road is one test
+// (OnQuietMode), the only check its call makes; the checked road reads the
+// mode either way (ModeOf).
+inline constexpr int kTracedShift = 8;
+inline constexpr int kModeBits = (1 << kTracedShift) - 1;
+
+inline int ModeOf(const ModelInstance& instance) {
+    return (instance.faceMode | instance.faceMode >> kTracedShift) & kModeBits;
+}
+
+// Enters `mode`; after a change of loggingOn, SetMode(instance, ModeOf(instance)) moves the bit.
+inline void SetMode(ModelInstance& instance, int mode) {
+    instance.faceMode = instance.loggingOn != 0 ? mode << kTracedShift : mode;
+}
+
+inline bool OnQuietMode(const ModelInstance* instance, int modes) {
+    return instance != nullptr && (instance->faceMode & modes) != 0;
+}
 
 inline constexpr int kFmuStateSettable =
     kInstantiated | kInitializationMode | kEventMode | kContinuousTimeMode | kStepMode | kTerminated;
@@ -59,9 +82,10 @@ enum Category : unsigned {
     kLogStatusDiscard = 1u << 2,
     kLogStatusError = 1u << 3,
     kLogStatusFatal = 1u << 4,
+    kLogEvents = 1u << 5,         // events: entering event mode, the discrete update, a requested stop
 };
 inline constexpr unsigned kAllCategories = kLogCalls | kLogStatusWarning | kLogStatusDiscard | kLogStatusError |
-                                           kLogStatusFatal;
+                                           kLogStatusFatal | kLogEvents;
 
 struct CategoryName {
     Category category;
@@ -73,24 +97,22 @@ inline constexpr CategoryName kCategoryNames[] = {
     {kLogStatusDiscard, "logStatusDiscard"},
     {kLogStatusError, "logStatusError"},
     {kLogStatusFatal, "logStatusFatal"},
+    {kLogEvents, "logEvents"},
 };
 
-// What the runtime's logger needs to reach the FMI 3.0 host.
-struct FaceLogger {
-    fmi3LogMessageCallback logMessage;      // may be NULL: the host then gets no messages
-    fmi3InstanceEnvironment environment;
-    unsigned enabled;                       // the enabled categories
-};
-
-inline FaceLogger& LoggerOf(const ModelInstance& instance) {
-    return *static_cast<FaceLogger*>(instance.functions.componentEnvironment);
+#if defined(CORVANE_FMI3_FACE)
+static_assert(sizeof(FaceLogger) <= sizeof(ModelInstance::faceLogger) &&
+              alignof(FaceLogger) <= alignof(ModelInstance));
+inline FaceLogger& LoggerOf(ModelInstance& instance) {
+    return *std::launder(reinterpret_cast<FaceLogger*>(instance.faceLogger));
 }
+#endif
 
 // The status an FMI 2.0 routine answered, as the FMI 3.0 status of the same
 // value. Any error ends in Terminated, as the FMI 3.0 state machine says.
 inline fmi3Status Answer(ModelInstance* instance, fmi2Status status) {
     if (status >= fmi2Error) [[unlikely]] {
-        if (instance != nullptr) instance->faceMode = kTerminated;
+        if (instance != nullptr) SetMode(*instance, kTerminated);
     }
     return static_cast<fmi3Status>(status);
 }
@@ -99,11 +121,13 @@ inline fmi3Status Answer(ModelInstance* instance, fmi2Status status) {
 // message for an illegal call sequence; the instance then is Terminated.
 [[gnu::cold]] void RefuseMode(ModelInstance* instance, const char* functionName);
 
-// The mode check every function with an instance runs first: true when refused.
+// The mode check off the quiet road (a traced instance, or a refusal with its report): true when refused.
+[[gnu::cold]] bool ModeRefusedOffQuietRoad(ModelInstance* instance, const char* functionName, int mask);
+
+// The mode check of a function: true when refused. On the quiet road one test.
 inline bool ModeRefuses(ModelInstance* instance, const char* functionName, int mask) {
-    if (instance != nullptr && (instance->faceMode & mask) != 0) [[likely]] return false;
-    RefuseMode(instance, functionName);
-    return true;
+    if (OnQuietMode(instance, mask)) [[likely]] return false;
+    return ModeRefusedOffQuietRoad(instance, functionName, mask);
 }
 
 inline constexpr const char* kNoEventMode = "the model has no event mode in Co-Simulation (hasEventMode is false)";
@@ -123,15 +147,14 @@ inline bool NullRefused(ModelInstance* instance, const char* functionName, const
                         const void* pointer) {
     if (pointer != nullptr) [[likely]] return false;
     CheckNullArgument(instance, functionName, argumentName, pointer);
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
     return true;
 }
 
 // Creates the instance of one interface type: the FMI 2.0 instantiation with
 // the C heap as its allocator and the FMI 3.0 logger behind the runtime's.
-fmi3Instance Instantiate(const char* functionName, fmi2Type type, fmi3String instanceName,
-                         fmi3String instantiationToken, fmi3Boolean visible, fmi3Boolean loggingOn,
-                         fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage);
+fmi3Instance Instantiate(fmi2Type type, fmi3String instanceName, fmi3String instantiationToken, fmi3Boolean visible,
+                         fmi3Boolean loggingOn, fmi3InstanceEnvironment environment, fmi3LogMessageCallback logMessage);
 
 // Reports, before any instance exists, why an instantiate function returns
 // NULL (only where the host turned logging on).

@@ -1,7 +1,7 @@
 // The FMI 3.0 lifecycle: initialization with the experiment's arguments,
 // termination and reset, over the routines of their FMI 2.0 twins.
-#include "runtime/fmi2_functions.h"
 #include "runtime/fmi3/face.h"
+#include "runtime/routines.h"
 
 using namespace corvane;
 using namespace corvane::fmi3;
@@ -10,7 +10,7 @@ namespace {
 
 // A transition happens only when the call succeeded.
 fmi3Status MoveOnSuccess(ModelInstance* instance, fmi2Status status, Mode next) {
-    if (status <= fmi2Warning) instance->faceMode = next;
+    if (status <= fmi2Warning) SetMode(*instance, next);
     return Answer(instance, status);
 }
 
@@ -22,30 +22,31 @@ CORVANE_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance c, fmi3Boolea
                                                       fmi3Boolean stopTimeDefined, fmi3Float64 stopTime) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3EnterInitializationMode", kModesEnterInitializationMode)) return fmi3Error;
-    const fmi2Status setup = fmi2SetupExperiment(c, toleranceDefined ? fmi2True : fmi2False, tolerance, startTime,
-                                                 stopTimeDefined ? fmi2True : fmi2False, stopTime);
+    const fmi2Status setup =
+        SetupExperimentAfterCheck(*instance, toleranceDefined ? fmi2True : fmi2False, tolerance, startTime,
+                                  stopTimeDefined ? fmi2True : fmi2False, stopTime);
     if (setup > fmi2Warning) return Answer(instance, setup);
-    return MoveOnSuccess(instance, fmi2EnterInitializationMode(c), kInitializationMode);
+    return MoveOnSuccess(instance, EnterInitializationModeAfterCheck(*instance), kInitializationMode);
 }
 
 // Model Exchange goes on in Event Mode; Co-Simulation, without event mode, in Step Mode.
 CORVANE_EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance c) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3ExitInitializationMode", kModesExitInitializationMode)) return fmi3Error;
-    return MoveOnSuccess(instance, fmi2ExitInitializationMode(c),
+    return MoveOnSuccess(instance, ExitInitializationModeAfterCheck(*instance),
                          instance->fmuType == fmi2ModelExchange ? kEventMode : kStepMode);
 }
 
 CORVANE_EXPORT fmi3Status fmi3Terminate(fmi3Instance c) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3Terminate", kModesTerminate)) return fmi3Error;
-    return MoveOnSuccess(instance, fmi2Terminate(c), kTerminated);
+    return MoveOnSuccess(instance, TerminateAfterCheck(*instance), kTerminated);
 }
 
 CORVANE_EXPORT fmi3Status fmi3Reset(fmi3Instance c) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3Reset", kModesReset)) return fmi3Error;
-    const fmi2Status status = fmi2Reset(c);
+    const fmi2Status status = ResetAfterCheck(*instance);
     if (status <= fmi2Warning && instance->fmuType == fmi2ModelExchange) {
         // Start values readable again, as after instantiation.
         BoundModel().routines.setDefaults(instance->dataVector, instance->eventState);

@@ -1,7 +1,7 @@
 // The FMI 3.0 state functions: the FMI 2.0 snapshot routines under the FMI 3.0
 // names; a state's bytes are the same through either face.
-#include "runtime/fmi2_functions.h"
 #include "runtime/fmi3/face.h"
+#include "runtime/routines.h"
 
 using namespace corvane;
 using namespace corvane::fmi3;
@@ -9,13 +9,17 @@ using namespace corvane::fmi3;
 CORVANE_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3GetFMUState", kModesFmuState)) return fmi3Error;
-    return Answer(instance, fmi2GetFMUstate(c, FMUState));
+    return Answer(instance, GetFMUstateAfterCheck(*instance, FMUState));
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SetFMUState", kModesFmuState)) return fmi3Error;
-    return Answer(instance, fmi2SetFMUstate(c, FMUState));
+    const int loggingOn = instance->loggingOn;
+    const fmi2Status status = SetFMUstateAfterCheck(*instance, FMUState);
+    // The state restores loggingOn, which decides the quiet road.
+    if (instance->loggingOn != loggingOn) [[unlikely]] SetMode(*instance, ModeOf(*instance));
+    return Answer(instance, status);
 }
 
 CORVANE_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance c, fmi3FMUState* FMUState) {
@@ -23,20 +27,20 @@ CORVANE_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance c, fmi3FMUState* FMUStat
     if (ModeRefuses(instance, "fmi3FreeFMUState", kModesFmuState)) return fmi3Error;
     // A NULL state is ignored.
     if (FMUState != nullptr && *FMUState == nullptr) return fmi3OK;
-    return Answer(instance, fmi2FreeFMUstate(c, FMUState));
+    return Answer(instance, FreeFMUstateAfterCheck(*instance, FMUState));
 }
 
 CORVANE_EXPORT fmi3Status fmi3SerializedFMUStateSize(fmi3Instance c, fmi3FMUState FMUState, size_t* size) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SerializedFMUStateSize", kModesFmuState)) return fmi3Error;
-    return Answer(instance, fmi2SerializedFMUstateSize(c, FMUState, size));
+    return Answer(instance, SerializedFMUstateSizeAfterCheck(*instance, FMUState, size));
 }
 
 CORVANE_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance c, fmi3FMUState FMUState, fmi3Byte serializedState[],
                                                 size_t size) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SerializeFMUState", kModesFmuState)) return fmi3Error;
-    return Answer(instance, fmi2SerializeFMUstate(c, FMUState, reinterpret_cast<fmi2Byte*>(serializedState), size));
+    return Answer(instance, SerializeFMUstateAfterCheck(*instance, FMUState, reinterpret_cast<fmi2Byte*>(serializedState), size));
 }
 
 CORVANE_EXPORT fmi3Status fmi3DeserializeFMUState(fmi3Instance c, const fmi3Byte serializedState[], size_t size,
@@ -44,5 +48,5 @@ CORVANE_EXPORT fmi3Status fmi3DeserializeFMUState(fmi3Instance c, const fmi3Byte
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3DeserializeFMUState", kModesFmuState)) return fmi3Error;
     return Answer(instance,
-                  fmi2DeSerializeFMUstate(c, reinterpret_cast<const fmi2Byte*>(serializedState), size, FMUState));
+                  DeSerializeFMUstateAfterCheck(*instance, reinterpret_cast<const fmi2Byte*>(serializedState), size, FMUState));
 }

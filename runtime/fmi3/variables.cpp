@@ -1,8 +1,9 @@
 // FMI 3.0 variable access: Float64 and String are the types the models have,
 // served by the FMI 2.0 Real and String routines; every other type is refused.
-#include "runtime/fmi2_functions.h"
 #include "runtime/fmi3/face.h"
+#include "runtime/lifecycle.h"
 #include "runtime/logging.h"
+#include "runtime/routines.h"
 
 using namespace corvane;
 using namespace corvane::fmi3;
@@ -23,7 +24,7 @@ fmi3Status RefuseType(fmi3Instance c, const char* functionName, const char* type
         NullRefused(instance, functionName, "values[]", values)) {
         return fmi3Error;
     }
-    instance->faceMode = kTerminated;
+    SetMode(*instance, kTerminated);
     instance->callState = Error;
     CORVANE_LOG(*instance, fmi2Error, "error", "[%s]: Illegal value reference %u: the model has no %s variables.",
                 functionName, valueReferences[0], typeName);
@@ -32,24 +33,57 @@ fmi3Status RefuseType(fmi3Instance c, const char* functionName, const char* type
 
 }  // namespace
 
-CORVANE_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c, const fmi3ValueReference valueReferences[],
-                                         size_t nValueReferences, fmi3Float64 values[], size_t nValues) {
-    ModelInstance* instance = AsInstance(c);
-    if (ModeRefuses(instance, "fmi3GetFloat64", kModesGetVariable)) [[unlikely]] return fmi3Error;
-    if (nValues != nValueReferences) [[unlikely]] {
-        return RefuseValueCount(instance, "fmi3GetFloat64", nValues, nValueReferences);
-    }
-    return Answer(instance, fmi2GetReal(c, valueReferences, nValueReferences, values));
+namespace {
+
+// The checked roads of the Float64 accessors: the mode and the count, then
+// the routine's checked road.
+[[gnu::cold, gnu::noinline]] fmi3Status CheckedGetFloat64(ModelInstance* instance,
+                                                          const fmi3ValueReference valueReferences[],
+                                                          size_t nValueReferences, fmi3Float64 values[],
+                                                          size_t nValues) {
+    if (ModeRefuses(instance, "fmi3GetFloat64", kModesGetVariable)) return fmi3Error;
+    if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3GetFloat64", nValues, nValueReferences);
+    return Answer(instance, GetRealAfterCheck(*instance, valueReferences, nValueReferences, values));
 }
 
-CORVANE_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c, const fmi3ValueReference valueReferences[],
-                                         size_t nValueReferences, const fmi3Float64 values[], size_t nValues) {
+[[gnu::cold, gnu::noinline]] fmi3Status CheckedSetFloat64(ModelInstance* instance,
+                                                          const fmi3ValueReference valueReferences[],
+                                                          size_t nValueReferences, const fmi3Float64 values[],
+                                                          size_t nValues) {
+    if (ModeRefuses(instance, "fmi3SetFloat64", kModesSetVariable)) return fmi3Error;
+    if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3SetFloat64", nValues, nValueReferences);
+    return Answer(instance, SetRealAfterCheck(*instance, valueReferences, nValueReferences, values));
+}
+
+// The quiet road's arguments, as the FMI 2.0 accessors test them, and the count.
+bool QuietArguments(size_t nValueReferences, const void* valueReferences, const void* values, size_t nValues) {
+    return nValues == nValueReferences && nValueReferences != 0 && valueReferences != nullptr && values != nullptr;
+}
+
+}  // namespace
+
+CORVANE_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c,
+                                                                  const fmi3ValueReference valueReferences[],
+                                                                  size_t nValueReferences, fmi3Float64 values[],
+                                                                  size_t nValues) {
     ModelInstance* instance = AsInstance(c);
-    if (ModeRefuses(instance, "fmi3SetFloat64", kModesSetVariable)) [[unlikely]] return fmi3Error;
-    if (nValues != nValueReferences) [[unlikely]] {
-        return RefuseValueCount(instance, "fmi3SetFloat64", nValues, nValueReferences);
+    if (!OnQuietMode(instance, kModesGetVariable) ||
+        !QuietArguments(nValueReferences, valueReferences, values, nValues) || IsStale(*instance)) [[unlikely]] {
+        return CheckedGetFloat64(instance, valueReferences, nValueReferences, values, nValues);
     }
-    return Answer(instance, fmi2SetReal(c, valueReferences, nValueReferences, values));
+    return Answer(instance, QuietGetReal(*instance, valueReferences, nValueReferences, values));
+}
+
+CORVANE_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c,
+                                                                  const fmi3ValueReference valueReferences[],
+                                                                  size_t nValueReferences, const fmi3Float64 values[],
+                                                                  size_t nValues) {
+    ModelInstance* instance = AsInstance(c);
+    if (!OnQuietMode(instance, kModesSetVariable) ||
+        !QuietArguments(nValueReferences, valueReferences, values, nValues)) [[unlikely]] {
+        return CheckedSetFloat64(instance, valueReferences, nValueReferences, values, nValues);
+    }
+    return Answer(instance, QuietSetReal(*instance, valueReferences, nValueReferences, values));
 }
 
 CORVANE_EXPORT fmi3Status fmi3GetString(fmi3Instance c, const fmi3ValueReference valueReferences[],
@@ -57,7 +91,7 @@ CORVANE_EXPORT fmi3Status fmi3GetString(fmi3Instance c, const fmi3ValueReference
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3GetString", kModesGetVariable)) return fmi3Error;
     if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3GetString", nValues, nValueReferences);
-    return Answer(instance, fmi2GetString(c, valueReferences, nValueReferences, values));
+    return Answer(instance, GetStringAfterCheck(*instance, valueReferences, nValueReferences, values));
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetString(fmi3Instance c, const fmi3ValueReference valueReferences[],
@@ -65,7 +99,7 @@ CORVANE_EXPORT fmi3Status fmi3SetString(fmi3Instance c, const fmi3ValueReference
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SetString", kModesSetVariable)) return fmi3Error;
     if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3SetString", nValues, nValueReferences);
-    return Answer(instance, fmi2SetString(c, valueReferences, nValueReferences, values));
+    return Answer(instance, SetStringAfterCheck(*instance, valueReferences, nValueReferences, values));
 }
 
 // The types without variables. The J1 Model Exchange library's integer words

@@ -7,6 +7,7 @@
 #include "runtime/export.h"
 #include "runtime/lifecycle.h"
 #include "runtime/logging.h"
+#include "runtime/routines.h"
 #include "runtime/me/event_engine.h"
 #include "runtime/video.h"
 
@@ -21,20 +22,19 @@ bool Differs(double stored, double given) { return !(stored == given); }
 // beyond every model's count instead of wrapping onto it.
 int ClampedCount(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
 
-// The checks of a function that passes an array of the model's states, in
-// order with their reports: call state, the count nx, the array.
-bool StateArrayRefused(ModelInstance* instance, const char* functionName, int mask, size_t nx,
-                       const char* arrayName, const void* array) {
-    if (CheckCallState(instance, functionName, mask) != 0) return true;
-    if (CheckArgumentValue(instance, functionName, "nx", ClampedCount(nx), BoundModel().constants.numStates) != 0) {
+// The checks of a function that passes an array of the model's states past
+// its face's check, in order with their reports: the count nx, the array.
+bool StateArrayRefused(ModelInstance& instance, const char* functionName, size_t nx, const char* arrayName,
+                       const void* array) {
+    if (CheckArgumentValue(&instance, functionName, "nx", ClampedCount(nx), BoundModel().constants.numStates) != 0) {
         return true;
     }
-    return CheckNullArgument(instance, functionName, arrayName, array) != 0;
+    return CheckNullArgument(&instance, functionName, arrayName, array) != 0;
 }
 
 template <bool kTraced>
 fmi2Status SetTime(ModelInstance& instance, fmi2Real time) {
-    if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetTime: time = %.16g", time);
+    if constexpr (kTraced) CORVANE_TRACE(instance, CORVANE_NAME_SetTime ": time = %.16g", time);
     if (Differs(instance.dataVector[0], time)) {
         instance.dataVector[0] = time;
         instance.evaluated = 0;
@@ -48,7 +48,7 @@ fmi2Status SetContinuousStates(ModelInstance& instance, const fmi2Real x[]) {
     const ModelConstants& constants = BoundModel().constants;
     for (int i = 0; i < constants.numStates; ++i) {
         const int r = constants.stateRefs[static_cast<size_t>(i)];
-        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2SetContinuousStates: #r%d# = %.16g", r, x[i]);
+        if constexpr (kTraced) CORVANE_TRACE(instance, CORVANE_NAME_SetContinuousStates ": #r%d# = %.16g", r, x[i]);
         if (Differs(instance.dataVector[r], x[i])) {
             instance.dataVector[r] = x[i];
             instance.evaluated = 0;
@@ -63,7 +63,7 @@ fmi2Status CopyDerivatives(const ModelInstance& instance, fmi2Real derivatives[]
     for (int i = 0; i < constants.numStates; ++i) {
         const int r = constants.derivativeRefs[static_cast<size_t>(i)];
         derivatives[i] = instance.dataVector[r];
-        if constexpr (kTraced) CORVANE_TRACE(instance, "fmi2GetDerivatives: #r%d# = %.16g", r, derivatives[i]);
+        if constexpr (kTraced) CORVANE_TRACE(instance, CORVANE_NAME_GetDerivatives ": #r%d# = %.16g", r, derivatives[i]);
     }
     return fmi2OK;
 }
@@ -72,7 +72,7 @@ fmi2Status CopyDerivatives(const ModelInstance& instance, fmi2Real derivatives[]
 // without its defaults.
 template <bool kTraced>
 [[gnu::cold, gnu::noinline]] fmi2Status InitializeAndGetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
-    const fmi2Status status = InitializeIfNeeded(instance, "fmi2GetDerivatives");
+    const fmi2Status status = InitializeIfNeeded(instance, CORVANE_NAME_GetDerivatives);
     if (status != fmi2OK) return status;
     return CopyDerivatives<kTraced>(instance, derivatives);
 }
@@ -81,7 +81,7 @@ template <bool kTraced>
 // reported and the derivatives are read.
 template <bool kTraced>
 [[gnu::cold, gnu::noinline]] fmi2Status GetDerivativesAfterStatus(ModelInstance& instance, fmi2Real derivatives[]) {
-    const fmi2Status status = AfterEvaluationStatus(instance, "fmi2GetDerivatives", false);
+    const fmi2Status status = AfterEvaluationStatus(instance, CORVANE_NAME_GetDerivatives, false);
     if (status != fmi2OK) return status;
     instance.evaluated = 1;
     return CopyDerivatives<kTraced>(instance, derivatives);
@@ -119,7 +119,7 @@ fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[
 // A stale model is brought up to date first, off the common road.
 template <bool kTraced>
 [[gnu::noinline]] fmi2Status RefreshAndGetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]) {
-    const fmi2Status status = BringUpToDate(instance, "fmi2GetEventIndicators");
+    const fmi2Status status = BringUpToDate(instance, CORVANE_NAME_GetEventIndicators);
     if (status != fmi2OK) return status;
     return GetEventIndicators<kTraced>(instance, eventIndicators);
 }
@@ -135,62 +135,125 @@ fmi2Status GetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[
     ShiftEventIndicators(constants, eventIndicators, instance.dataVector, instance.eventState);
     if constexpr (kTraced) {
         for (int i = 0; i < constants.numEventIndicators; ++i) {
-            CORVANE_TRACE(instance, "fmi2GetEventIndicators: z%d = %.16g", i, eventIndicators[i]);
+            CORVANE_TRACE(instance, CORVANE_NAME_GetEventIndicators ": z%d = %.16g", i, eventIndicators[i]);
         }
     }
     return fmi2OK;
 }
 
-// The checked roads: every check in order with its report, then the body,
-// traced where loggingOn is set.
+}  // namespace
 
-[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetTime(ModelInstance* instance, fmi2Real time) {
-    if (CheckCallState(instance, "fmi2SetTime", kMaskSetTime) != 0) return fmi2Error;
-    if (instance->loggingOn != 0) return SetTime<true>(*instance, time);
-    return SetTime<false>(*instance, time);
+// The routines of both faces: the quiet roads, and the checked roads past the
+// face's check, with every further check in order with its report, then the
+// body, traced where loggingOn is set.
+namespace corvane {
+
+[[gnu::always_inline]] fmi2Status QuietSetTime(ModelInstance& instance, fmi2Real time) { return SetTime<false>(instance, time); }
+
+[[gnu::cold, gnu::noinline]] fmi2Status SetTimeAfterCheck(ModelInstance& instance, fmi2Real time) {
+    if (instance.loggingOn != 0) return SetTime<true>(instance, time);
+    return SetTime<false>(instance, time);
 }
 
-[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetContinuousStates(ModelInstance* instance, const fmi2Real x[],
-                                                                   size_t nx) {
-    if (StateArrayRefused(instance, "fmi2SetContinuousStates", kMaskSetContinuousStates, nx, "x[]", x)) {
-        return fmi2Error;
-    }
-    if (instance->loggingOn != 0) return SetContinuousStates<true>(*instance, x);
-    return SetContinuousStates<false>(*instance, x);
+[[gnu::always_inline]] fmi2Status QuietSetContinuousStates(ModelInstance& instance, const fmi2Real x[]) {
+    return SetContinuousStates<false>(instance, x);
 }
 
-[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetDerivatives(ModelInstance* instance, fmi2Real derivatives[],
-                                                              size_t nx) {
-    if (StateArrayRefused(instance, "fmi2GetDerivatives", kMaskGetModelExchangeValues, nx, "derivatives[]",
-                          derivatives)) {
-        return fmi2Error;
-    }
-    if (instance->loggingOn != 0) return GetDerivatives<true>(*instance, derivatives);
-    return GetDerivatives<false>(*instance, derivatives);
+[[gnu::cold, gnu::noinline]] fmi2Status SetContinuousStatesAfterCheck(ModelInstance& instance, const fmi2Real x[],
+                                                                      size_t nx) {
+    if (StateArrayRefused(instance, CORVANE_NAME_SetContinuousStates, nx, "x[]", x)) return fmi2Error;
+    if (instance.loggingOn != 0) return SetContinuousStates<true>(instance, x);
+    return SetContinuousStates<false>(instance, x);
 }
 
-[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetEventIndicators(ModelInstance* instance,
-                                                                  fmi2Real eventIndicators[], size_t ni) {
+[[gnu::always_inline]] fmi2Status QuietGetDerivatives(ModelInstance& instance, fmi2Real derivatives[]) {
+    return GetDerivatives<false>(instance, derivatives);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status GetDerivativesAfterCheck(ModelInstance& instance, fmi2Real derivatives[],
+                                                                 size_t nx) {
+    if (StateArrayRefused(instance, CORVANE_NAME_GetDerivatives, nx, "derivatives[]", derivatives)) return fmi2Error;
+    if (instance.loggingOn != 0) return GetDerivatives<true>(instance, derivatives);
+    return GetDerivatives<false>(instance, derivatives);
+}
+
+[[gnu::always_inline]] fmi2Status QuietGetEventIndicators(ModelInstance& instance, fmi2Real eventIndicators[]) {
+    return GetEventIndicators<false>(instance, eventIndicators);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status GetEventIndicatorsAfterCheck(ModelInstance& instance,
+                                                                     fmi2Real eventIndicators[], size_t ni) {
     const ModelConstants& constants = BoundModel().constants;
-    if (CheckCallState(instance, "fmi2GetEventIndicators", kMaskGetModelExchangeValues) != 0) return fmi2Error;
-    if (CheckArgumentValue(instance, "fmi2GetEventIndicators", "ni", ClampedCount(ni), constants.numEventIndicators) !=
-        0) {
+    if (CheckArgumentValue(&instance, CORVANE_NAME_GetEventIndicators, "ni", ClampedCount(ni),
+                           constants.numEventIndicators) != 0) {
         return fmi2Error;
     }
     // A model without indicators is done once the count matches.
     if (constants.numEventIndicators == 0) return fmi2OK;
-    if (CheckNullArgument(instance, "fmi2GetEventIndicators", "eventIndicators[]", eventIndicators) != 0) {
+    if (CheckNullArgument(&instance, CORVANE_NAME_GetEventIndicators, "eventIndicators[]", eventIndicators) != 0) {
         return fmi2Error;
     }
-    if (instance->loggingOn != 0) return GetEventIndicators<true>(*instance, eventIndicators);
-    return GetEventIndicators<false>(*instance, eventIndicators);
+    if (instance.loggingOn != 0) return GetEventIndicators<true>(instance, eventIndicators);
+    return GetEventIndicators<false>(instance, eventIndicators);
+}
+
+inline fmi2Status GetContinuousStatesAfterCheck(ModelInstance& instance, fmi2Real states[], size_t nx) {
+    const ModelConstants& constants = BoundModel().constants;
+    if (StateArrayRefused(instance, CORVANE_NAME_GetContinuousStates, nx, "states[]", states)) return fmi2Error;
+    const fmi2Status status = InitializeIfNeeded(instance, CORVANE_NAME_GetContinuousStates);
+    if (status != fmi2OK) return status;
+    for (size_t i = 0; i < nx; ++i) {
+        const int r = constants.stateRefs[i];
+        states[i] = instance.dataVector[r];
+        CORVANE_TRACE(instance, CORVANE_NAME_GetContinuousStates ": #r%u# = %.16g", static_cast<unsigned>(r),
+                      states[i]);
+    }
+    return fmi2OK;
+}
+
+inline fmi2Status GetNominalsOfContinuousStatesAfterCheck(ModelInstance& instance, fmi2Real x_nominal[], size_t nx) {
+    if (StateArrayRefused(instance, CORVANE_NAME_GetNominalsOfContinuousStates, nx, "x_nominal[]", x_nominal)) {
+        return fmi2Error;
+    }
+    CORVANE_TRACE(instance, CORVANE_NAME_GetNominalsOfContinuousStates ": x_nominal[0..%d] = 1.0",
+                  ClampedCount(nx) - 1);
+    for (size_t i = 0; i < nx; ++i) x_nominal[i] = 1.0;
+    return fmi2OK;
+}
+
+}  // namespace corvane
+
+#if CORVANE_FMI2_FACE
+namespace {
+
+// The FMI 2.0 functions' checked roads: the call-state check, then the routine's.
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetTime(ModelInstance* instance, fmi2Real time) {
+    if (CheckCallState(instance, CORVANE_NAME_SetTime, kMaskSetTime) != 0) return fmi2Error;
+    return SetTimeAfterCheck(*instance, time);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedSetContinuousStates(ModelInstance* instance, const fmi2Real x[], size_t nx) {
+    if (CheckCallState(instance, CORVANE_NAME_SetContinuousStates, kMaskSetContinuousStates) != 0) return fmi2Error;
+    return SetContinuousStatesAfterCheck(*instance, x, nx);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetDerivatives(ModelInstance* instance, fmi2Real derivatives[], size_t nx) {
+    if (CheckCallState(instance, CORVANE_NAME_GetDerivatives, kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    return GetDerivativesAfterCheck(*instance, derivatives, nx);
+}
+
+[[gnu::cold, gnu::noinline]] fmi2Status CheckedGetEventIndicators(ModelInstance* instance, fmi2Real eventIndicators[], size_t ni) {
+    if (CheckCallState(instance, CORVANE_NAME_GetEventIndicators, kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    return GetEventIndicatorsAfterCheck(*instance, eventIndicators, ni);
 }
 
 }  // namespace
 
 CORVANE_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
     ModelInstance* instance = AsInstance(c);
-    if (!OnQuietRoad(instance)) [[unlikely]] return CheckedSetTime(instance, time);
+    if (!OnQuietRoad(instance)) [[unlikely]] {
+        return CheckedSetTime(instance, time);
+    }
     return SetTime<false>(*instance, time);
 }
 
@@ -205,18 +268,8 @@ CORVANE_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Rea
 
 CORVANE_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real states[], size_t nx) {
     ModelInstance* instance = AsInstance(c);
-    const ModelConstants& constants = BoundModel().constants;
-    if (StateArrayRefused(instance, "fmi2GetContinuousStates", kMaskGetModelExchangeValues, nx, "states[]", states)) {
-        return fmi2Error;
-    }
-    const fmi2Status status = InitializeIfNeeded(*instance, "fmi2GetContinuousStates");
-    if (status != fmi2OK) return status;
-    for (size_t i = 0; i < nx; ++i) {
-        const int r = constants.stateRefs[i];
-        states[i] = instance->dataVector[r];
-        CORVANE_TRACE(*instance, "fmi2GetContinuousStates: #r%u# = %.16g", static_cast<unsigned>(r), states[i]);
-    }
-    return fmi2OK;
+    if (CheckCallState(instance, CORVANE_NAME_GetContinuousStates, kMaskGetModelExchangeValues) != 0) return fmi2Error;
+    return GetContinuousStatesAfterCheck(*instance, states, nx);
 }
 
 CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
@@ -230,13 +283,10 @@ CORVANE_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivativ
 
 CORVANE_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {
     ModelInstance* instance = AsInstance(c);
-    if (StateArrayRefused(instance, "fmi2GetNominalsOfContinuousStates", kMaskGetModelExchangeValues, nx,
-                          "x_nominal[]", x_nominal)) {
+    if (CheckCallState(instance, CORVANE_NAME_GetNominalsOfContinuousStates, kMaskGetModelExchangeValues) != 0) {
         return fmi2Error;
     }
-    CORVANE_TRACE(*instance, "fmi2GetNominalsOfContinuousStates: x_nominal[0..%d] = 1.0", ClampedCount(nx) - 1);
-    for (size_t i = 0; i < nx; ++i) x_nominal[i] = 1.0;
-    return fmi2OK;
+    return GetNominalsOfContinuousStatesAfterCheck(*instance, x_nominal, nx);
 }
 
 CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
@@ -249,3 +299,4 @@ CORVANE_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real event
     }
     return CheckedGetEventIndicators(instance, eventIndicators, ni);
 }
+#endif

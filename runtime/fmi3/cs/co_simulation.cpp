@@ -2,8 +2,8 @@
 // fmi2DoStep, with its outputs. The libraries have no event mode and never
 // return early, so hasEventMode and canReturnEarlyAfterIntermediateUpdate
 // are false and every step runs to its end or fails.
-#include "runtime/fmi2_functions.h"
 #include "runtime/fmi3/face.h"
+#include "runtime/routines.h"
 
 using namespace corvane;
 using namespace corvane::fmi3;
@@ -29,35 +29,64 @@ CORVANE_EXPORT fmi3Instance fmi3InstantiateCoSimulation(fmi3String instanceName,
                             "intermediate update mode.");
         return nullptr;
     }
-    return Instantiate("fmi3InstantiateCoSimulation", fmi2CoSimulation, instanceName, instantiationToken, visible,
+    return Instantiate(fmi2CoSimulation, instanceName, instantiationToken, visible,
                        loggingOn, environment, logMessage);
 }
 
-// Flattened: the step of fmi2DoStep inlines here as it does there, so the
-// common road makes no call.
-CORVANE_EXPORT __attribute__((flatten)) fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
-                                     fmi3Float64 communicationStepSize, fmi3Boolean noSetFMUStatePriorToCurrentPoint,
-                                     fmi3Boolean* eventHandlingNeeded, fmi3Boolean* terminateSimulation,
-                                     fmi3Boolean* earlyReturn, fmi3Float64* lastSuccessfulTime) {
-    ModelInstance* instance = AsInstance(c);
-    if (ModeRefuses(instance, "fmi3DoStep", kModesDoStep)) [[unlikely]] return fmi3Error;
-    if (eventHandlingNeeded == nullptr || terminateSimulation == nullptr || earlyReturn == nullptr ||
-        lastSuccessfulTime == nullptr) [[unlikely]] {
-        NullRefused(instance, "fmi3DoStep", "eventHandlingNeeded", eventHandlingNeeded) ||
-            NullRefused(instance, "fmi3DoStep", "terminateSimulation", terminateSimulation) ||
-            NullRefused(instance, "fmi3DoStep", "earlyReturn", earlyReturn) ||
-            NullRefused(instance, "fmi3DoStep", "lastSuccessfulTime", lastSuccessfulTime);
+namespace {
+
+// What FMI 3.0 hands out beside the status. A failed step or a requested
+// stop ends the run: what FMI 2.0 hosts read from
+// fmi2GetBooleanStatus(fmi2Terminated) and fmi2GetRealStatus.
+fmi3Status StepOutputs(ModelInstance* instance, fmi2Status status, fmi3Boolean* terminateSimulation,
+                       fmi3Float64* lastSuccessfulTime) {
+    *terminateSimulation = instance->callState == Terminated;
+    *lastSuccessfulTime = instance->lastSuccessfulTime;
+    return Answer(instance, status);
+}
+
+// The checked road: the mode and the outputs with their reports, then the
+// routine's checked road.
+[[gnu::cold, gnu::noinline]] fmi3Status CheckedDoStep(ModelInstance* instance, fmi3Float64 currentCommunicationPoint,
+                                                      fmi3Float64 communicationStepSize,
+                                                      fmi3Boolean noSetFMUStatePriorToCurrentPoint,
+                                                      fmi3Boolean* eventHandlingNeeded,
+                                                      fmi3Boolean* terminateSimulation, fmi3Boolean* earlyReturn,
+                                                      fmi3Float64* lastSuccessfulTime) {
+    if (ModeRefuses(instance, "fmi3DoStep", kModesDoStep)) return fmi3Error;
+    if (NullRefused(instance, "fmi3DoStep", "eventHandlingNeeded", eventHandlingNeeded) ||
+        NullRefused(instance, "fmi3DoStep", "terminateSimulation", terminateSimulation) ||
+        NullRefused(instance, "fmi3DoStep", "earlyReturn", earlyReturn) ||
+        NullRefused(instance, "fmi3DoStep", "lastSuccessfulTime", lastSuccessfulTime)) {
         return fmi3Error;
     }
     *eventHandlingNeeded = false;
     *earlyReturn = false;
-    const fmi2Status status = fmi2DoStep(c, currentCommunicationPoint, communicationStepSize,
-                                         noSetFMUStatePriorToCurrentPoint ? fmi2True : fmi2False);
-    // A failed step or a requested stop ends the run: what FMI 2.0 hosts read
-    // from fmi2GetBooleanStatus(fmi2Terminated) and fmi2GetRealStatus.
-    *terminateSimulation = instance->callState == Terminated;
-    *lastSuccessfulTime = instance->lastSuccessfulTime;
-    return Answer(instance, status);
+    const fmi2Status status = DoStepAfterCheck(*instance, currentCommunicationPoint, communicationStepSize,
+                                               noSetFMUStatePriorToCurrentPoint ? fmi2True : fmi2False);
+    return StepOutputs(instance, status, terminateSimulation, lastSuccessfulTime);
+}
+
+}  // namespace
+
+// The step inlines here as it does into fmi2DoStep, so the common road makes
+// no call.
+CORVANE_EXPORT fmi3Status fmi3DoStep(fmi3Instance c, fmi3Float64 currentCommunicationPoint,
+                                     fmi3Float64 communicationStepSize, fmi3Boolean noSetFMUStatePriorToCurrentPoint,
+                                     fmi3Boolean* eventHandlingNeeded, fmi3Boolean* terminateSimulation,
+                                     fmi3Boolean* earlyReturn, fmi3Float64* lastSuccessfulTime) {
+    ModelInstance* instance = AsInstance(c);
+    if (!OnQuietMode(instance, kModesDoStep) || eventHandlingNeeded == nullptr || terminateSimulation == nullptr ||
+        earlyReturn == nullptr || lastSuccessfulTime == nullptr) [[unlikely]] {
+        return CheckedDoStep(instance, currentCommunicationPoint, communicationStepSize,
+                             noSetFMUStatePriorToCurrentPoint, eventHandlingNeeded, terminateSimulation, earlyReturn,
+                             lastSuccessfulTime);
+    }
+    *eventHandlingNeeded = false;
+    *earlyReturn = false;
+    const fmi2Status status = QuietDoStep(*instance, currentCommunicationPoint, communicationStepSize,
+                                          noSetFMUStatePriorToCurrentPoint ? fmi2True : fmi2False);
+    return StepOutputs(instance, status, terminateSimulation, lastSuccessfulTime);
 }
 
 CORVANE_EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance c) {
