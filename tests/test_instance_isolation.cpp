@@ -148,13 +148,15 @@ protected:
     InstanceIsolation() : fmu_(Open(std::get<0>(GetParam()), failing().deliverable)) {}
 
     const FailingStart& failing() const { return std::get<1>(GetParam()); }
+    // The runtime's own message, naming the function of the version's face.
+    std::string failure() const {
+        return std::string(std::get<0>(GetParam()) == Version::Fmi3 ? "[fmi3" : "[fmi2") +
+               "ExitInitializationMode]: Error at t=0.0000000000000000e+00: index-1 and derivative evaluation failure\n";
+    }
 
     AnyInstances fmu_;
 };
 
-// The runtime's own message, the same in both versions.
-const std::string kFailure =
-    "[fmi2ExitInitializationMode]: Error at t=0.0000000000000000e+00: index-1 and derivative evaluation failure\n";
 
 TEST_P(InstanceIsolation, AFailureLeavesEarlierAndLaterInstancesAlone) {
     std::visit([&](auto& fmu) {
@@ -165,7 +167,7 @@ TEST_P(InstanceIsolation, AFailureLeavesEarlierAndLaterInstancesAlone) {
         fmu.Free(failed);
         auto& later = fmu.Started("later");
         EXPECT_EQ(fmu.AcceptStep(later, 0.0, 0.01), fmi2OK);
-        EXPECT_EQ(fmu.Errors(), std::vector<std::string>{"failed " + kFailure});
+        EXPECT_EQ(fmu.Errors(), std::vector<std::string>{"failed " + failure()});
     }, fmu_);
 }
 
@@ -179,7 +181,7 @@ TEST_P(InstanceIsolation, AnotherThreadNeverSeesTheFailure) {
         });
         other.join();
         EXPECT_EQ(stepped, fmi2OK);
-        EXPECT_EQ(fmu.Errors(), std::vector<std::string>{"failed " + kFailure});
+        EXPECT_EQ(fmu.Errors(), std::vector<std::string>{"failed " + failure()});
     }, fmu_);
 }
 
@@ -192,7 +194,7 @@ TEST_P(InstanceIsolation, TheFailingInstanceKeepsItsRaisedStatus) {
         ASSERT_EQ(failed.reset(), fmi2OK);
         EXPECT_EQ(fmu.Initialize(failed), fmi2Error);
         EXPECT_EQ(fmu.AcceptStep(healthy, 0.0, 0.01), fmi2OK);
-        EXPECT_EQ(fmu.Errors(), (std::vector<std::string>{"failed " + kFailure, "failed " + kFailure}));
+        EXPECT_EQ(fmu.Errors(), (std::vector<std::string>{"failed " + failure(), "failed " + failure()}));
     }, fmu_);
 }
 
@@ -212,7 +214,7 @@ TEST_P(InstanceIsolation, AStateCarriesItsInstancesStatusAndMessage) {
         ASSERT_EQ(fmu.RestoreSerialized(healthy, failedState), fmi2OK);
         ASSERT_EQ(healthy.reset(), fmi2OK);
         EXPECT_EQ(fmu.Initialize(healthy), fmi2Error);
-        EXPECT_EQ(fmu.Errors(), (std::vector<std::string>{"failed " + kFailure, "healthy " + kFailure}));
+        EXPECT_EQ(fmu.Errors(), (std::vector<std::string>{"failed " + failure(), "healthy " + failure()}));
     }, fmu_);
 }
 
@@ -229,7 +231,7 @@ TEST_P(InstanceIsolation, ARestoredStateResumesAfterAnError) {
         ASSERT_EQ(fmu.RestoreSerialized(failed, fmu.SerializedState(healthy)), fmi2OK);
         EXPECT_EQ(fmu.AcceptStep(failed, 0.0, 0.01), fmi2OK);
         EXPECT_EQ(fmu.AcceptStep(healthy, 0.0, 0.01), fmi2OK);
-        EXPECT_EQ(fmu.Errors(), std::vector<std::string>{"failed " + kFailure});
+        EXPECT_EQ(fmu.Errors(), std::vector<std::string>{"failed " + failure()});
     }, fmu_);
 }
 
