@@ -113,7 +113,9 @@ bool Selected(const std::filesystem::path& relative, EntrySelection selection) {
     if (*part == "resources") return true;
     // binaries/<platform>/ and what is in it; not a plain file of that name
     if (*part != "binaries" || ++part == relative.end()) return false;
-    return *part == kBinaryPlatform || (selection == EntrySelection::Checked && *part == kWindowsPlatform);
+    // The version is not known before the description is read: both names of this platform.
+    return *part == kBinaryPlatform || *part == kFmi3BinaryPlatform ||
+           (selection == EntrySelection::Checked && *part == kWindowsPlatform);
 }
 
 std::string Size(std::uint64_t bytes) {
@@ -222,6 +224,8 @@ FmuArchive::FmuArchive(const std::filesystem::path& archive) : archive_(archive)
 
 std::string FmuArchive::resourceUri() const { return "file://" + (folder_.path() / "resources").string() + "/"; }
 
+std::string FmuArchive::resourcePath() const { return (folder_.path() / "resources").string() + "/"; }
+
 bool FmuArchive::has(Interface kind) const {
     return kind == Interface::ModelExchange ? description_.modelExchange.has_value()
                                             : description_.coSimulation.has_value();
@@ -235,14 +239,14 @@ std::filesystem::path FmuArchive::libraryPath(Interface kind) const {
     if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos) {
         Fail(archive_, "unusable modelIdentifier '" + identifier + "'");
     }
-    const std::string entry = std::string("binaries/") + kBinaryPlatform + "/" + identifier + ".so";
+    const std::string entry = std::string("binaries/") + binaryPlatform() + "/" + identifier + ".so";
     auto path = folder_.path() / entry;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         const std::vector<std::string> platforms = ArchivePlatforms(archive_);
         std::string has;
         for (const std::string& platform : platforms) has += (has.empty() ? "" : ", ") + platform;
-        Fail(archive_, entry + " is missing: no library for " + kBinaryPlatform + " (the archive has " +
+        Fail(archive_, entry + " is missing: no library for " + binaryPlatform() + " (the archive has " +
                            (has.empty() ? std::string("no libraries") : "libraries for " + has) + ")");
     }
     return path;
