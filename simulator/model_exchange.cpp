@@ -50,6 +50,9 @@ public:
                 eventInfo_.nextEventTimeDefined = fmi2True;
                 eventInfo_.nextEventTime = *restored->nextEventTime;
             }
+            // An FMI 3.0 FMU leaves initialization in event mode whatever
+            // state it then takes: the host moves it on to continuous time.
+            if (fmu_.fmi3()) session_.Check(fmu_.enterContinuousTimeMode(), host::Call::EnterContinuousTimeMode);
         } else {
             if (!EventIteration()) {
                 session_.Record(time_);
