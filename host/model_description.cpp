@@ -369,14 +369,13 @@ const char* TypeName(const ScalarVariable& variable) {
 
 namespace {
 
-ModelDescription ReadFmi3(Reader& reader, const xmlNode* root, ModelDescription md) {
-    md.modelName = reader.Required(root, "modelName");
-    md.guid = reader.Required(root, "instantiationToken");
-    for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
-        if (Is(node, "TypeDefinitions")) reader.ReadFmi3TypeDefinitions(node);
-    }
+// The sections both versions share: the interfaces, the default experiment
+// and the variables (each child of <ModelVariables> to `variable`). Returns
+// <ModelStructure>, which each version reads its own way, or nullptr.
+template <typename VariableReader>
+const xmlNode* ReadSections(const Reader& reader, const xmlNode* root, ModelDescription& md,
+                            VariableReader&& variable) {
     const xmlNode* structure = nullptr;
-    std::vector<std::vector<std::string>> dimensionReferences;
     for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
         if (Is(node, "ModelExchange")) {
             md.modelExchange = reader.Kind(node);
@@ -390,13 +389,24 @@ ModelDescription ReadFmi3(Reader& reader, const xmlNode* root, ModelDescription 
             md.defaultExperiment.tolerance = reader.OptionalNumber(node, "tolerance");
             md.defaultExperiment.stepSize = reader.OptionalNumber(node, "stepSize");
         } else if (Is(node, "ModelVariables")) {
-            for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-                if (child->type == XML_ELEMENT_NODE) md.variables.push_back(reader.Fmi3Variable(child, dimensionReferences));
-            }
+            for (const xmlNode* child = node->children; child != nullptr; child = child->next) variable(child);
         } else if (Is(node, "ModelStructure")) {
             structure = node;
         }
     }
+    return structure;
+}
+
+ModelDescription ReadFmi3(Reader& reader, const xmlNode* root, ModelDescription md) {
+    md.modelName = reader.Required(root, "modelName");
+    md.guid = reader.Required(root, "instantiationToken");
+    for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
+        if (Is(node, "TypeDefinitions")) reader.ReadFmi3TypeDefinitions(node);
+    }
+    std::vector<std::vector<std::string>> dimensionReferences;
+    const xmlNode* structure = ReadSections(reader, root, md, [&](const xmlNode* variable) {
+        if (variable->type == XML_ELEMENT_NODE) md.variables.push_back(reader.Fmi3Variable(variable, dimensionReferences));
+    });
     if (!md.modelExchange && !md.coSimulation && !md.scheduledExecution) {
         reader.Fail("none of <ModelExchange>, <CoSimulation> and <ScheduledExecution> is present");
     }
@@ -428,25 +438,9 @@ ModelDescription ReadModelDescription(const std::filesystem::path& path) {
     for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
         if (Is(node, "TypeDefinitions")) reader.ReadTypeDefinitions(node);
     }
-    const xmlNode* structure = nullptr;
-    for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
-        if (Is(node, "ModelExchange")) {
-            md.modelExchange = reader.Kind(node);
-        } else if (Is(node, "CoSimulation")) {
-            md.coSimulation = reader.Kind(node);
-        } else if (Is(node, "DefaultExperiment")) {
-            md.defaultExperiment.startTime = reader.OptionalNumber(node, "startTime");
-            md.defaultExperiment.stopTime = reader.OptionalNumber(node, "stopTime");
-            md.defaultExperiment.tolerance = reader.OptionalNumber(node, "tolerance");
-            md.defaultExperiment.stepSize = reader.OptionalNumber(node, "stepSize");
-        } else if (Is(node, "ModelVariables")) {
-            for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-                if (Is(child, "ScalarVariable")) md.variables.push_back(reader.Variable(child));
-            }
-        } else if (Is(node, "ModelStructure")) {
-            structure = node;
-        }
-    }
+    const xmlNode* structure = ReadSections(reader, root, md, [&](const xmlNode* variable) {
+        if (Is(variable, "ScalarVariable")) md.variables.push_back(reader.Variable(variable));
+    });
     if (!md.modelExchange && !md.coSimulation) reader.Fail("neither <ModelExchange> nor <CoSimulation> is present");
     if (structure != nullptr) {
         for (const xmlNode* node = structure->children; node != nullptr; node = node->next) {
