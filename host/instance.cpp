@@ -36,6 +36,9 @@ constexpr Spellings kCalls[] = {
     {"fmi2GetNominalsOfContinuousStates", "fmi3GetNominalsOfContinuousStates"},
     {"fmi2DoStep", "fmi3DoStep"},
     {"fmi2GetRealStatus", "fmi3DoStep"},
+    {"fmi2Reset", "fmi3Reset"},
+    {"fmi2FreeFMUstate", "fmi3FreeFMUState"},
+    {"fmi2SerializedFMUstateSize", "fmi3SerializedFMUStateSize"},
 };
 
 struct TypedSpellings {

@@ -49,7 +49,7 @@ enum class Call {
     Get, Set, GetFMUState, SetFMUState, SerializeFMUState, DeserializeFMUState,
     EnterEventMode, UpdateDiscreteStates, EnterContinuousTimeMode, CompletedIntegratorStep, SetTime,
     SetContinuousStates, GetDerivatives, GetEventIndicators, GetContinuousStates, GetNominalsOfContinuousStates,
-    DoStep, GetStatus
+    DoStep, GetStatus, Reset, FreeFMUState, SerializedFMUStateSize
 };
 
 class Instance {
@@ -117,6 +117,7 @@ public:
     virtual std::optional<std::vector<double>> fetchVideoPacket() = 0;
 
 protected:
+    friend class LoggedInstance;  // forwards the typed calls of the instance it logs
     Instance() = default;
     Instance(const Instance&) = default;
     Instance& operator=(const Instance&) = default;

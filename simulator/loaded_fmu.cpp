@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/logged_instance.h"
 #include "simulator/options.h"
 
 namespace corvane::sim {
@@ -66,6 +67,13 @@ host::Instance& LoadedFmu::StartRun(bool debugLogging, std::FILE* callLog) {
             instance_ = std::make_unique<host::Fmi3Instance>(*fmi3Library_, type, kindDescription->modelIdentifier,
                                                              md.guid, archive_.resourcePath(), fmi3Callbacks_,
                                                              debugLogging);
+            if (callLog != nullptr) {
+                std::fprintf(callLog, "%s(\"%s\", \"%s\", \"%s\", visible=fmi3False, loggingOn=%s) -> instance\n",
+                             type == fmi2ModelExchange ? "fmi3InstantiateModelExchange" : "fmi3InstantiateCoSimulation",
+                             kindDescription->modelIdentifier.c_str(), md.guid.c_str(), archive_.resourcePath().c_str(),
+                             debugLogging ? "fmi3True" : "fmi3False");
+                instance_ = std::make_unique<host::LoggedInstance>(std::move(instance_), callLog);
+            }
         } else {
             instance_ = std::make_unique<host::FmuInstance>(*library_, type, kindDescription->modelIdentifier, md.guid,
                                                             archive_.resourceUri(), callbacks_, debugLogging, callLog);

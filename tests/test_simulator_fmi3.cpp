@@ -214,6 +214,24 @@ TEST_F(Fmi3Simulator, FailureNamesTheFmi3Function) {
     EXPECT_THAT(run.err, testing::Not(HasSubstr("fmi2")));
 }
 
+// --log-calls logs the FMI 3.0 calls, each under its FMI 3.0 name, from instantiation to freeing.
+TEST_F(Fmi3Simulator, CallLogNamesTheFmi3Functions) {
+    const auto run = Simulate(Fmi3Archive("Corvane_J1_FMU_CS"),
+                              {"--stop", "0.002", "--output-interval", "0.001", "--log-calls", "--set", "J=2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> calls;
+    for (const auto& line : Lines(run.err)) {
+        if (line.rfind("fmi", 0) == 0) calls.push_back(line);
+    }
+    ASSERT_GE(calls.size(), 7u) << run.err;
+    EXPECT_THAT(calls.front(), testing::StartsWith("fmi3InstantiateCoSimulation(\"Corvane_J1_FMU_CS\""));
+    EXPECT_THAT(calls, testing::Contains(testing::MatchesRegex(R"(fmi3SetFloat64\(vr=\[[0-9]+\], value=\[2\]\) -> fmi3OK)")));
+    EXPECT_THAT(calls, testing::Contains("fmi3DoStep(0.001, 0.001, fmi3True) -> fmi3OK"));
+    EXPECT_THAT(calls, testing::Contains("fmi3Terminate() -> fmi3OK"));
+    EXPECT_EQ(calls.back(), "fmi3FreeInstance()");
+    for (const auto& call : calls) EXPECT_EQ(call.rfind("fmi2", 0), std::string::npos) << call;
+}
+
 // --- The fixture FMUs: every type, arrays, Binary, an FMU that ends the run.
 
 constexpr const char* kTypesHeader =
