@@ -113,9 +113,8 @@ bool Selected(const std::filesystem::path& relative, EntrySelection selection) {
     if (*part == "resources") return true;
     // binaries/<platform>/ and what is in it; not a plain file of that name
     if (*part != "binaries" || ++part == relative.end()) return false;
-    // The version is not known before the description is read: both names of this platform.
-    return *part == kBinaryPlatform || *part == kFmi3BinaryPlatform ||
-           (selection == EntrySelection::Checked && *part == kWindowsPlatform);
+    if (*part == kBinaryPlatform || *part == kFmi3BinaryPlatform) return true;
+    return selection == EntrySelection::Checked && (*part == kWindowsPlatform || *part == kFmi3WindowsPlatform);
 }
 
 std::string Size(std::uint64_t bytes) {

@@ -16,15 +16,17 @@ namespace corvane::host {
 
 // The folder below binaries/ that holds the libraries this host can load.
 inline constexpr const char* kBinaryPlatform = platform::kBinariesFolder;
-// The same for FMI 3.0 archives, which name platforms by their tuple.
-inline constexpr const char* kFmi3BinaryPlatform = platform::kFmi3BinariesFolder;
 // The folder of the 64-bit Windows libraries, whose exports `validate` reads.
 inline constexpr const char* kWindowsPlatform = "win64";
+// The same two in an FMI 3.0 archive.
+inline constexpr const char* kFmi3BinaryPlatform = platform::kFmi3BinariesFolder;
+inline constexpr const char* kFmi3WindowsPlatform = "x86_64-windows";
 
 // Which entries ExtractArchive writes: the model description alone (enough
 // to describe the FMU), what a host running the FMU here needs (the
-// description, binaries/<kBinaryPlatform>/ and resources/), that and
-// binaries/<kWindowsPlatform>/ (what `validate` checks), or everything.
+// description, binaries/<kBinaryPlatform>/ or, in FMI 3.0,
+// binaries/<kFmi3BinaryPlatform>/, and resources/), that and the Windows
+// libraries (what `validate` checks), or everything.
 enum class EntrySelection { Description, ThisPlatform, Checked, Everything };
 
 // Bounds on what one unpacking writes, checked on the sizes the archive

@@ -17,18 +17,22 @@ const char* LibrarySuffix();
 // machine this host is built for: the FMI 2.0 names for x86-64 Linux and
 // Windows, the FMI 3.0 platform tuple (which FMI 2.0.4 points to for other
 // platforms) for aarch64 Linux.
-// kFmi3BinariesFolder is the FMI 3.0 platform tuple of the same machine.
 #if defined(_WIN32) && defined(_M_X64) || defined(_WIN32) && defined(__x86_64__)
 inline constexpr const char* kBinariesFolder = "win64";
-inline constexpr const char* kFmi3BinariesFolder = "x86_64-windows";
 #elif defined(__linux__) && defined(__x86_64__)
 inline constexpr const char* kBinariesFolder = "linux64";
-inline constexpr const char* kFmi3BinariesFolder = "x86_64-linux";
 #elif defined(__linux__) && defined(__aarch64__)
 inline constexpr const char* kBinariesFolder = "aarch64-linux";
-inline constexpr const char* kFmi3BinariesFolder = "aarch64-linux";
 #else
 #error "no binaries folder known for this platform"
+#endif
+// The same folder in an FMI 3.0 archive: always the platform tuple.
+#if defined(_WIN32) && defined(_M_X64) || defined(_WIN32) && defined(__x86_64__)
+inline constexpr const char* kFmi3BinariesFolder = "x86_64-windows";
+#elif defined(__linux__) && defined(__x86_64__)
+inline constexpr const char* kFmi3BinariesFolder = "x86_64-linux";
+#elif defined(__linux__) && defined(__aarch64__)
+inline constexpr const char* kFmi3BinariesFolder = "aarch64-linux";
 #endif
 
 // Loads a library with its symbols kept to itself (libraries with the same

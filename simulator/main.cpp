@@ -79,11 +79,13 @@ int main(int argc, char** argv) {
 
     corvane::sim::ValidateOptions validation;
     auto* validateCommand = app.add_subcommand(
-        "validate", "Check an FMU against the FMI 2.0 rules a host relies on; exit 0 only when there is no problem");
+        "validate",
+        "Check an FMU against the FMI 2.0 or FMI 3.0 rules a host relies on; exit 0 only when there is no problem");
     validateCommand->add_option("fmu", validation.fmu, "The .fmu archive")->required();
     auto* schema = validateCommand->add_option(
         "--schema", validation.schemaDirectory,
-        "Folder with fmi2ModelDescription.xsd to check the structure with (default: the one beside the sources, if present)");
+        "Folder with the schema of the archive's FMI version (fmi2ModelDescription.xsd or fmi3ModelDescription.xsd) to check "
+        "the structure with (default: the one beside the sources, if present)");
     validateCommand->add_flag("--no-schema", validation.noSchema, "Check the structure in code only")->excludes(schema);
     validateCommand->add_flag("--load", validation.load,
                               "Check the exports by loading each library, which runs its code (default: read them "

@@ -20,11 +20,12 @@
 #include "host/model_description.h"
 #include "host/xml_file.h"
 #include "simulator/options.h"
+#include "simulator/validate_checks.h"
+#include "simulator/validate_fmi3.h"
 
 namespace corvane::sim {
-namespace {
 
-// ---- What the values may be ---------------------------------------------
+// ---- What both versions' checks share (validate_checks.h) ------------------
 
 bool StartsWithSpace(const std::string& text) {
     return !text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0;
@@ -100,6 +101,48 @@ std::string Join(const std::vector<std::string>& words) {
     return text;
 }
 
+bool OneOf(const std::string& word, const std::vector<std::string>& words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+bool Reads(const std::string& text, Format format) {
+    switch (format) {
+        case Format::Text: return true;
+        case Format::Number: return IsNumber(text);
+        case Format::Integer: return IsInteger(text);
+        case Format::Unsigned: return IsUnsigned(text);
+        case Format::Boolean: return IsBoolean(text);
+    }
+    return false;
+}
+
+const char* FormatName(Format format) {
+    switch (format) {
+        case Format::Text: return "text";
+        case Format::Number: return "a number";
+        case Format::Integer: return "an integer";
+        case Format::Unsigned: return "a non-negative integer";
+        case Format::Boolean: return "true, false, 1 or 0";
+    }
+    return "";
+}
+
+void CheckRequired(Problems& problems, const Element& element, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (!element.has(name)) problems.at(element, std::string("the attribute ") + name + " is missing");
+    }
+}
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+namespace {
+
 // ---- The legal combinations of causality, variability and initial ---------
 
 struct Combination {
@@ -130,10 +173,6 @@ const std::vector<std::string> kCausalities = {"parameter", "calculatedParameter
 const std::vector<std::string> kVariabilities = {"constant", "fixed", "tunable", "discrete", "continuous"};
 const std::vector<std::string> kInitials = {"exact", "approx", "calculated"};
 
-bool OneOf(const std::string& word, const std::vector<std::string>& words) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 const Combination* FindCombination(const WrittenVariable& variable) {
     for (const Combination& combination : kCombinations) {
         if (variable.causality() == combination.causality && variable.variability() == combination.variability) {
@@ -163,8 +202,6 @@ const std::vector<std::string> kCoSimulationFlags = {"canHandleVariableCommunica
 const std::vector<std::string> kVariableAttributes = {"name",        "valueReference", "description", "causality",
                                                       "variability", "initial",        "canHandleMultipleSetPerTimeInstant"};
 
-enum class Format { Text, Number, Integer, Unsigned, Boolean };
-
 struct AttributeFormat {
     const char* name;
     Format format;
@@ -188,28 +225,6 @@ const std::map<std::string, std::vector<AttributeFormat>, std::less<>> kTypeAttr
     {"String", {{"declaredType", Format::Text}, {"start", Format::Text}}},
 };
 
-bool Reads(const std::string& text, Format format) {
-    switch (format) {
-        case Format::Text: return true;
-        case Format::Number: return IsNumber(text);
-        case Format::Integer: return IsInteger(text);
-        case Format::Unsigned: return IsUnsigned(text);
-        case Format::Boolean: return IsBoolean(text);
-    }
-    return false;
-}
-
-const char* FormatName(Format format) {
-    switch (format) {
-        case Format::Text: return "text";
-        case Format::Number: return "a number";
-        case Format::Integer: return "an integer";
-        case Format::Unsigned: return "a non-negative integer";
-        case Format::Boolean: return "true, false, 1 or 0";
-    }
-    return "";
-}
-
 // Start values of aliases agree when they are the same text or the same number ("1" and "1.0").
 bool SameValue(const std::string& a, const std::string& b) {
     if (a == b) return true;
@@ -222,51 +237,6 @@ bool SameValue(const std::string& a, const std::string& b) {
 std::string ValueReferenceSpace(const std::string& typeName) { return typeName == "Enumeration" ? "Integer" : typeName; }
 
 // ---- The checks -----------------------------------------------------------
-
-class Problems {
-public:
-    explicit Problems(const WrittenDescription& description) : description_(description) {}
-
-    void at(const Element& element, const std::string& what) {
-        lines_.push_back(description_.file + ":" + std::to_string(element.line) + ": <" + element.name + ">: " + what);
-    }
-    void at(const WrittenVariable& variable, const std::string& what) {
-        lines_.push_back(description_.file + ":" + std::to_string(variable.element.line) + ": variable '" +
-                         variable.name() + "': " + what);
-    }
-    void at(const WrittenUnknown& unknown, const std::string& what) {
-        lines_.push_back(description_.file + ":" + std::to_string(unknown.element.line) + ": <" + unknown.list +
-                         "> <Unknown>: " + what);
-    }
-    std::vector<std::string> take() { return std::move(lines_); }
-
-private:
-    const WrittenDescription& description_;
-    std::vector<std::string> lines_;
-};
-
-template <typename Where>
-void CheckAttributes(Problems& problems, const Where& where, const Element& element,
-                     const std::vector<std::string>& known) {
-    for (const auto& [name, value] : element.attributes) {
-        if (!OneOf(name, known)) problems.at(where, "unknown attribute " + name + " of <" + element.name + ">");
-    }
-}
-
-template <typename Where>
-void CheckFormat(Problems& problems, const Where& where, const Element& element, const char* attribute,
-                 Format format) {
-    const auto value = element.get(attribute);
-    if (value && !Reads(*value, format)) {
-        problems.at(where, std::string(attribute) + " '" + *value + "' is not " + FormatName(format));
-    }
-}
-
-void CheckRequired(Problems& problems, const Element& element, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        if (!element.has(name)) problems.at(element, std::string("the attribute ") + name + " is missing");
-    }
-}
 
 void CheckSections(Problems& problems, const WrittenDescription& d) {
     const Element& root = d.root;
@@ -571,14 +541,6 @@ struct SchemaMessages {
     std::vector<std::string> lines;
 };
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 // libxml2 changed the constness of the error its handlers receive; take what
 // this version passes.
 template <typename Handler>
@@ -594,8 +556,12 @@ void CollectSchemaMessage(void* context, XmlErrorArgument error) {
     const std::string text = OneLine(error->message != nullptr ? error->message : "schema violation");
     std::string where = messages->file + ":" + std::to_string(error->line) + ": ";
     // Name the variable the element belongs to, as the other checks do.
+    // The variable is the <ScalarVariable> (FMI 2.0) or the typed element
+    // (FMI 3.0) whose parent is <ModelVariables>.
     for (auto* node = static_cast<const xmlNode*>(error->node); node != nullptr; node = node->parent) {
-        if (node->type != XML_ELEMENT_NODE || std::string_view(reinterpret_cast<const char*>(node->name)) != "ScalarVariable") {
+        const auto* parent = node->parent;
+        if (node->type != XML_ELEMENT_NODE || parent == nullptr || parent->type != XML_ELEMENT_NODE ||
+            std::string_view(reinterpret_cast<const char*>(parent->name)) != "ModelVariables") {
             continue;
         }
         if (xmlChar* name = xmlGetProp(node, reinterpret_cast<const xmlChar*>("name"))) {
@@ -619,6 +585,7 @@ std::vector<std::string> CapabilityFlags(std::string_view kind) {
 }
 
 std::string EffectiveInitial(const WrittenVariable& variable) {
+    if (variable.fmi3) return Fmi3EffectiveInitial(variable);
     const Combination* combination = FindCombination(variable);
     if (combination == nullptr || combination->initials.empty()) return "";
     const auto initial = variable.element.get("initial");
@@ -642,7 +609,11 @@ std::vector<std::string> CheckDescription(const WrittenDescription& description)
 
 std::vector<std::string> CheckSchema(const std::filesystem::path& descriptionFile, const std::string& file,
                                      const std::filesystem::path& schemaDirectory) {
-    const auto schemaFile = schemaDirectory / "fmi2ModelDescription.xsd";
+    return CheckAgainstSchema(descriptionFile, file, schemaDirectory / "fmi2ModelDescription.xsd");
+}
+
+std::vector<std::string> CheckAgainstSchema(const std::filesystem::path& descriptionFile, const std::string& file,
+                                            const std::filesystem::path& schemaFile) {
     std::unique_ptr<xmlSchemaParserCtxt, SchemaParserDeleter> parser(xmlSchemaNewParserCtxt(schemaFile.c_str()));
     if (!parser) throw ToolError("cannot read the schema " + schemaFile.string());
     xmlSchemaSetParserStructuredErrors(parser.get(), IgnoreMessage, nullptr);
@@ -672,29 +643,38 @@ std::variant<std::vector<std::string>, std::string> MissingFunctions(const std::
             return OneLine(error.what());
         }
     }
-    host::ExportedNames exported = host::ReadExportedNames(path);
-    if (!exported.error.empty()) return std::move(exported.error);
-    std::vector<std::string> missing;
-    for (auto& function : host::FunctionNames(kind)) {
-        if (exported.names.count(function) == 0) missing.push_back(std::move(function));
-    }
-    return missing;
+    return MissingExports(path, host::FunctionNames(kind));
 }
 
 void CheckLibrary(std::vector<std::string>& problems, const std::string& entry, const std::filesystem::path& path,
                   const Element& kind, bool load) {
     const auto interface = kind.name == "ModelExchange" ? host::Interface::ModelExchange : host::Interface::CoSimulation;
-    const auto missing = MissingFunctions(path, interface, load);
+    ReportExports(problems, entry, MissingFunctions(path, interface, load), kind.name + " needs");
+}
+
+}  // namespace
+
+std::variant<std::vector<std::string>, std::string> MissingExports(const std::filesystem::path& library,
+                                                                   const std::vector<std::string>& required) {
+    host::ExportedNames exported = host::ReadExportedNames(library);
+    if (!exported.error.empty()) return std::move(exported.error);
+    std::vector<std::string> missing;
+    for (const auto& function : required) {
+        if (exported.names.count(function) == 0) missing.push_back(function);
+    }
+    return missing;
+}
+
+void ReportExports(std::vector<std::string>& problems, const std::string& entry,
+                   const std::variant<std::vector<std::string>, std::string>& missing, const std::string& needs) {
     if (const auto* reason = std::get_if<std::string>(&missing)) {
         problems.push_back(entry + ": " + *reason);
         return;
     }
     for (const auto& function : std::get<std::vector<std::string>>(missing)) {
-        problems.push_back(entry + ": does not export " + function + ", which " + kind.name + " needs");
+        problems.push_back(entry + ": does not export " + function + ", which " + needs);
     }
 }
-
-}  // namespace
 
 std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, const WrittenDescription& description,
                                        bool load) {
@@ -724,29 +704,48 @@ std::vector<std::string> CheckBinaries(const std::filesystem::path& folder, cons
     return problems;
 }
 
-std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& options) {
+std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& options, bool fmi3) {
     if (options.noSchema) return std::nullopt;
+    const char* schemaFile = fmi3 ? kFmi3SchemaFile : "fmi2ModelDescription.xsd";
     if (options.schemaDirectory) {
-        if (!std::filesystem::is_regular_file(*options.schemaDirectory / "fmi2ModelDescription.xsd")) {
-            throw ToolError("--schema " + options.schemaDirectory->string() + ": no fmi2ModelDescription.xsd there");
+        if (!std::filesystem::is_regular_file(*options.schemaDirectory / schemaFile)) {
+            throw ToolError("--schema " + options.schemaDirectory->string() + ": no " + schemaFile + " there");
         }
         return options.schemaDirectory->lexically_normal();
     }
+    std::optional<std::filesystem::path> beside;
 #ifdef CORVANE_FMI2_SCHEMA_DIR
-    const std::filesystem::path beside(CORVANE_FMI2_SCHEMA_DIR);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(beside / "fmi2ModelDescription.xsd", ec)) return beside.lexically_normal();
+    if (!fmi3) beside = CORVANE_FMI2_SCHEMA_DIR;
 #endif
+#ifdef CORVANE_FMI3_SCHEMA_DIR
+    if (fmi3) beside = CORVANE_FMI3_SCHEMA_DIR;
+#endif
+    std::error_code ec;
+    if (beside && std::filesystem::is_regular_file(*beside / schemaFile, ec)) return beside->lexically_normal();
     return std::nullopt;
 }
 
 namespace {
 
-Validation ValidateUnpacked(const UnpackedFmu& unpacked, const std::optional<std::filesystem::path>& schemaDirectory,
-                            bool load) {
+// The version's checks, with the schema of that version when there is one.
+Validation ValidateUnpacked(const UnpackedFmu& unpacked, const ValidateOptions& options, bool load) {
     const WrittenDescription& description = unpacked.description;
     const auto descriptionFile = unpacked.folder.path() / "modelDescription.xml";
+    const auto schemaDirectory = FindSchemaDirectory(options, description.fmi3());
     Validation validation;
+    if (description.fmi3()) {
+        if (schemaDirectory) {
+            validation.schema = *schemaDirectory / kFmi3SchemaFile;
+            validation.problems = CheckAgainstSchema(descriptionFile, description.file, *validation.schema);
+        } else {
+            validation.problems = CheckFmi3Structure(description);
+        }
+        for (auto& line : CheckFmi3Description(description)) validation.problems.push_back(std::move(line));
+        for (auto& line : CheckFmi3Binaries(unpacked.folder.path(), description, load)) {
+            validation.problems.push_back(std::move(line));
+        }
+        return validation;
+    }
     if (schemaDirectory) {
         validation.problems = CheckSchema(descriptionFile, description.file, *schemaDirectory);
         validation.schema = *schemaDirectory / "fmi2ModelDescription.xsd";
@@ -772,9 +771,8 @@ void WarnOrRefuse(const std::filesystem::path& fmu, const Validation& validation
 }  // namespace
 
 Validation ValidateFmu(const ValidateOptions& options) {
-    const auto schemaDirectory = FindSchemaDirectory(options);
     const UnpackedFmu unpacked = Unpack(options.fmu, "corvane-validate", host::EntrySelection::Checked);
-    return ValidateUnpacked(unpacked, schemaDirectory, options.load);
+    return ValidateUnpacked(unpacked, options, options.load);
 }
 
 int Validate(const ValidateOptions& options) {
@@ -795,16 +793,15 @@ void CheckBeforeSimulating(const std::filesystem::path& fmu, bool strict) {
     const ValidateOptions options{fmu, std::nullopt, false, false};
     // What a run here needs, not the Windows libraries `validate` also reads.
     const UnpackedFmu unpacked = Unpack(fmu, "corvane-validate", host::EntrySelection::ThisPlatform);
-    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, FindSchemaDirectory(options), false), strict);
+    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, options, false), strict);
 }
 
 host::ModelDescription CheckAndDescribe(const std::filesystem::path& fmu, bool strict) {
     const ValidateOptions options{fmu, std::nullopt, false, false};
-    const auto schemaDirectory = FindSchemaDirectory(options);
     // Unpacked as host::FmuArchive unpacks it, so that its description is
     // read from the same place and fails, if at all, with the same message.
     const UnpackedFmu unpacked = Unpack(fmu, "corvane-fmu", host::EntrySelection::ThisPlatform);
-    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, schemaDirectory, false), strict);
+    WarnOrRefuse(fmu, ValidateUnpacked(unpacked, options, false), strict);
     return host::ReadModelDescription(unpacked.folder.path() / "modelDescription.xml");
 }
 

@@ -1,4 +1,5 @@
-// `validate`: an FMU against the FMI 2.0 rules a host relies on, the model
+// `validate`: an FMU against the rules of its FMI version a host relies on
+// (FMI 3.0: validate_fmi3.h), the model
 // description (structure, names, value references, the legal combinations of
 // causality, variability and initial, start values, derivatives and the model
 // structure) and the archive (a binary for this platform exporting every
@@ -18,7 +19,7 @@ namespace corvane::sim {
 
 struct ValidateOptions {
     std::filesystem::path fmu;
-    std::optional<std::filesystem::path> schemaDirectory;  // the folder holding fmi2ModelDescription.xsd
+    std::optional<std::filesystem::path> schemaDirectory;  // the folder holding fmi2ModelDescription.xsd or fmi3ModelDescription.xsd
     bool noSchema = false;
     bool load = false;  // check the exports by loading each library, which runs its code
 };
@@ -46,8 +47,10 @@ struct Validation {
 Validation ValidateFmu(const ValidateOptions& options);
 
 // The schema folder given, else the one beside the sources the tool was built
-// from when it is still there; empty when neither.
-std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& options);
+// from when it is still there; empty when neither. The folder holds the
+// schema of the version: fmi2ModelDescription.xsd, or with `fmi3`
+// fmi3ModelDescription.xsd.
+std::optional<std::filesystem::path> FindSchemaDirectory(const ValidateOptions& options, bool fmi3 = false);
 
 // The command: prints each problem and a closing line; 0 only when there is none.
 int Validate(const ValidateOptions& options);
@@ -64,7 +67,7 @@ std::vector<std::string> CapabilityFlags(std::string_view kind);
 
 // The initial a variable has: its attribute, or the default of its causality
 // and variability; empty when it has none (inputs, the independent variable)
-// or the combination is not legal.
+// or the combination is not legal. FMI 3.0 variables follow their own table.
 std::string EffectiveInitial(const WrittenVariable& variable);
 
 }  // namespace corvane::sim

@@ -38,10 +38,16 @@ bool IsTypeElement(std::string_view name) {
     return name == "Real" || name == "Integer" || name == "Enumeration" || name == "Boolean" || name == "String";
 }
 
-WrittenVariable ReadVariable(const xmlNode* node, std::size_t index) {
+WrittenVariable ReadVariable(const xmlNode* node, std::size_t index, bool fmi3) {
     WrittenVariable variable;
     variable.index = index;
     variable.element = Read(node);
+    variable.fmi3 = fmi3;
+    if (fmi3) {
+        variable.types.push_back(variable.element);
+        for (const xmlNode* child : Children(node)) variable.others.push_back(Read(child));
+        return variable;
+    }
     for (const xmlNode* child : Children(node)) {
         Element element = Read(child);
         (IsTypeElement(element.name) ? variable.types : variable.others).push_back(std::move(element));
@@ -60,6 +66,8 @@ std::optional<std::string> Element::get(std::string_view attribute) const {
 std::optional<std::string> WrittenVariable::typeAttribute(std::string_view attribute) const {
     return types.empty() ? std::nullopt : types.front().get(attribute);
 }
+
+bool WrittenDescription::fmi3() const { return root.get("fmiVersion").value_or("").starts_with("3."); }
 
 const WrittenType* WrittenDescription::findType(std::string_view name) const {
     for (const auto& type : types) {
@@ -86,11 +94,12 @@ WrittenDescription ReadWrittenDescription(const std::filesystem::path& path, std
     WrittenDescription description;
     description.file = std::move(file);
     description.root = Read(root);
+    const bool fmi3 = description.fmi3();
     for (const xmlNode* section : Children(root)) {
         Element element = Read(section);
         const std::string name = element.name;
         description.sections.push_back(std::move(element));
-        if (name == "ModelExchange" || name == "CoSimulation") {
+        if (name == "ModelExchange" || name == "CoSimulation" || (fmi3 && name == "ScheduledExecution")) {
             description.kinds.push_back(description.sections.back());
         } else if (name == "DefaultExperiment") {
             description.defaultExperiment = description.sections.back();
@@ -98,7 +107,13 @@ WrittenDescription ReadWrittenDescription(const std::filesystem::path& path, std
             for (const xmlNode* unit : Children(section)) description.units.push_back(Read(unit));
         } else if (name == "TypeDefinitions") {
             for (const xmlNode* simpleType : Children(section)) {
-                WrittenType type{Read(simpleType), std::nullopt};
+                if (fmi3) {
+                    WrittenType type{Read(simpleType), Read(simpleType), {}};
+                    for (const xmlNode* item : Children(simpleType)) type.items.push_back(Read(item));
+                    description.types.push_back(std::move(type));
+                    continue;
+                }
+                WrittenType type{Read(simpleType), std::nullopt, {}};
                 for (const xmlNode* child : Children(simpleType)) {
                     if (IsTypeElement(Text(child->name))) type.type = Read(child);
                 }
@@ -106,11 +121,15 @@ WrittenDescription ReadWrittenDescription(const std::filesystem::path& path, std
             }
         } else if (name == "ModelVariables") {
             for (const xmlNode* variable : Children(section)) {
-                description.variables.push_back(ReadVariable(variable, description.variables.size() + 1));
+                description.variables.push_back(ReadVariable(variable, description.variables.size() + 1, fmi3));
             }
         } else if (name == "ModelStructure") {
             for (const xmlNode* list : Children(section)) {
                 description.structureLists.push_back(Read(list));
+                if (fmi3) {
+                    description.unknowns.push_back({Text(list->name), description.structureLists.back()});
+                    continue;
+                }
                 for (const xmlNode* unknown : Children(list)) {
                     description.unknowns.push_back({Text(list->name), Read(unknown)});
                 }

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -110,6 +112,99 @@ TEST_P(Info, TableHasAFieldPerFactAndARowPerVariable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, Info, testing::ValuesIn(kDeliverables), DeliverableName());
+
+// ---- FMI 3.0 ------------------------------------------------------------------
+
+// Fixture3_Types offers both interface types, every variable type and arrays
+// (Fixture3_Types.xml): the summary says so, with numbers beyond a double's
+// 53 bits kept exact.
+TEST(Fmi3Info, JsonShowsVersionInterfacesPlatformsAndArrays) {
+    const host::TemporaryDirectory folder("corvane-info-test");
+    const auto run = RunTool(folder.path(), {"info", Archive("Fixture3_Types").string(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["fmiVersion"], "3.0");
+    EXPECT_EQ(json["instantiationToken"], "{f1a7c0de-0003-4000-8000-0000000000a1}");
+    EXPECT_FALSE(json.contains("guid"));
+    EXPECT_EQ(json["numberOfEventIndicators"], 1);
+    EXPECT_EQ(json["platforms"], nlohmann::json::array({"x86_64-linux"}));
+    EXPECT_EQ(json["defaultExperiment"]["stepSize"], 0.01);
+
+    ASSERT_EQ(json["kinds"].size(), 2u);
+    const auto& me = json["kinds"]["ModelExchange"];
+    const auto& cs = json["kinds"]["CoSimulation"];
+    EXPECT_EQ(me["modelIdentifier"], "Fixture3_Types");
+    EXPECT_EQ(cs["modelIdentifier"], "Fixture3_Types");
+    // Flags set in the description, flags left to their default, and the FMI 3.0 names (FMUState, not FMUstate).
+    EXPECT_EQ(me["capabilities"]["needsCompletedIntegratorStep"], true);
+    EXPECT_EQ(me["capabilities"]["canSerializeFMUState"], true);
+    EXPECT_EQ(me["capabilities"]["providesAdjointDerivatives"], false);
+    EXPECT_FALSE(me["capabilities"].contains("canHandleVariableCommunicationStepSize"));
+    EXPECT_EQ(cs["capabilities"]["canHandleVariableCommunicationStepSize"], true);
+    EXPECT_EQ(cs["capabilities"]["hasEventMode"], false);
+    EXPECT_EQ(cs["capabilities"]["maxOutputDerivativeOrder"], 0);
+    EXPECT_FALSE(cs["capabilities"].contains("canGetAndSetFMUstate"));
+
+    std::map<std::string, nlohmann::json> variables;
+    for (const auto& entry : json["variables"]) variables[entry["name"].get<std::string>()] = entry;
+    ASSERT_EQ(variables.size(), 41u);
+    EXPECT_EQ(variables["m"]["type"], "Float64");
+    EXPECT_EQ(variables["m"]["dimensions"], nlohmann::json::array({2, 3}));
+    EXPECT_EQ(variables["v3_in"]["dimensions"], nlohmann::json::array({"n"}));
+    EXPECT_EQ(variables["v3_in"]["start"], nlohmann::json::array({1.0, 2.0, 3.0}));
+    EXPECT_FALSE(variables["x"].contains("dimensions"));
+    EXPECT_EQ(variables["i64_in"]["start"].get<std::int64_t>(), 9007199254740993LL);
+    EXPECT_EQ(variables["u64_in"]["start"].get<std::uint64_t>(), 18446744073709551615ULL);
+    EXPECT_EQ(variables["s_in"]["start"], "hello");
+    EXPECT_EQ(variables["bin_in"]["start"], "c0ffee");
+    EXPECT_EQ(variables["gear_in"]["start"], 1);
+    EXPECT_EQ(variables["b_in"]["start"], false);
+    EXPECT_EQ(variables["x"]["unit"], "m");  // from its declared type
+    // Only floating-point variables default to continuous in FMI 3.0.
+    EXPECT_EQ(variables["n"]["variability"], "constant");
+    EXPECT_EQ(variables["f64_in"]["initial"], "exact");
+    EXPECT_EQ(variables["crossings"]["initial"], "calculated");
+}
+
+TEST(Fmi3Info, TableShowsVersionInterfacesWithFlagsAndArrays) {
+    const host::TemporaryDirectory folder("corvane-info-test");
+    const auto run = RunTool(folder.path(), {"info", Archive("Fixture3_Types").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("FMI version +3\\.0")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Token +\\{f1a7c0de-0003-4000-8000-0000000000a1\\}")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Kinds +Model Exchange, model identifier Fixture3_Types")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex(" +Co-Simulation, model identifier Fixture3_Types")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Platforms +x86_64-linux")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Capabilities +Model Exchange: .*needsCompletedIntegratorStep")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex(" +Co-Simulation: .*canHandleVariableCommunicationStepSize.*")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("Event indicators +1")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("42 +m +Float64\\[2\\]\\[3\\] +output +continuous +calculated .*")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("40 +v3_in +Float64\\[n\\] +input +continuous +exact +1 2 3")));
+    EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex("26 +i64_in +Int64 +input +discrete +exact +9007199254740993")));
+}
+
+// Our four FMI 3.0 archives: one interface each, both Linux and (when the
+// build makes it) Windows libraries, the FMI 3.0 flags.
+class Fmi3ArchiveInfo : public testing::TestWithParam<Deliverable> {};
+
+TEST_P(Fmi3ArchiveInfo, ShowsItsInterfaceAndPlatforms) {
+    const host::TemporaryDirectory folder("corvane-info-test");
+    const auto run = RunTool(folder.path(), {"info", Fmi3Archive(GetParam().name()).string(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["fmiVersion"], "3.0");
+    const char* kind = GetParam().kind == host::Interface::ModelExchange ? "ModelExchange" : "CoSimulation";
+    ASSERT_EQ(json["kinds"].size(), 1u);
+    EXPECT_EQ(json["kinds"][kind]["modelIdentifier"], GetParam().name());
+    EXPECT_EQ(json["kinds"][kind]["capabilities"]["canGetAndSetFMUState"], true);
+    EXPECT_THAT(json["platforms"].get<std::vector<std::string>>(), testing::Contains("x86_64-linux"));
+    for (const auto& platform : json["platforms"]) {
+        EXPECT_THAT(platform.get<std::string>(), testing::AnyOf("x86_64-linux", "x86_64-windows", "aarch64-linux"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Fmi3ArchiveInfo, testing::ValuesIn(kDeliverables), DeliverableName());
 
 // A host unpacks what it runs: other platforms' libraries stay in the archive,
 // this platform's folder and the resources come out whole. `info` reads the

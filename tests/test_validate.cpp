@@ -175,6 +175,137 @@ TEST_P(BrokenArchive, SchemaModeReportsItToo) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenArchive, testing::ValuesIn(kMutations), RowName());
 
+// ---- FMI 3.0 ------------------------------------------------------------------
+
+bool Fmi3SchemaPresent() { return fs::exists(fs::path(CORVANE_FMI3_SCHEMA_DIR) / "fmi3ModelDescription.xsd"); }
+
+// Each mode of the structure check: in code, and the schema when it is there.
+std::vector<std::vector<std::string>> Fmi3Modes() {
+    std::vector<std::vector<std::string>> modes = {{"--no-schema"}};
+    if (Fmi3SchemaPresent()) modes.push_back({"--schema", CORVANE_FMI3_SCHEMA_DIR});
+    return modes;
+}
+
+ToolRun ValidateIn(const fs::path& folder, const fs::path& fmu, const std::vector<std::string>& mode) {
+    std::vector<std::string> arguments = {"validate", fmu.string()};
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    return RunTool(folder, arguments);
+}
+
+class ValidFmi3Archive : public testing::TestWithParam<std::string> {
+protected:
+    host::TemporaryDirectory folder_{"corvane-validate-test"};
+};
+
+TEST_P(ValidFmi3Archive, HasNoProblemWithOrWithoutTheSchema) {
+    const std::string& name = GetParam();
+    const fs::path fmu = name.rfind("Fixture3_", 0) == 0 ? Archive(name) : Fmi3Archive(name);
+    for (const auto& mode : Fmi3Modes()) {
+        const auto run = ValidateIn(folder_.path(), fmu, mode);
+        EXPECT_EQ(run.exitCode, 0) << mode.front() << "\n" << run.out << run.err;
+        EXPECT_THAT(Lines(run.out), testing::ElementsAre(testing::StartsWith(fmu.string() + ": valid"))) << mode.front();
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, ValidFmi3Archive,
+                         testing::Values("Corvane_J1_FMU_ME", "Corvane_J1_FMU_CS", "Corvane_SD1_FMU_ME", "Corvane_SD1_FMU_CS",
+                                         "Fixture3_Types", "Fixture3_Stop"));
+
+// Fixture3_Broken breaks one rule on each marked line of its description, and
+// its library lacks fmi3DoStep: every fault is named, and nothing else.
+TEST(BrokenFmi3Archive, NamesEachFaultAndNothingElse) {
+    struct Fault {
+        const char* rule;
+        const char* line;
+    };
+    const std::vector<Fault> faults = {
+        {"serializing needs get and set", "<CoSimulation>: canSerializeFMUState is true without canGetAndSetFMUState"},
+        {"the independent variable has no start", "variable 'time': must not have a start value (the independent variable)"},
+        {"value references are unique", "variable 'twin': value reference 4 is also that of 'steps'"},
+        {"no fixed output", "variable 'fixedOutput': causality output with variability fixed is not allowed"},
+        {"a parameter is exact", "variable 'calculatedParameter': initial calculated is not allowed for causality parameter "
+                                 "with variability fixed (exact)"},
+        {"exact needs a start", "variable 'noStart': needs a start value (initial exact)"},
+        {"only floats are continuous", "variable 'counter': only a Float32 or Float64 can be continuous, not Int32"},
+        {"a dimension names a variable", "variable 'vector': <Dimension> refers to value reference 77, which no variable has"},
+        {"a derivative names a variable", "variable 'der(ghost)': derivative 66 is the value reference of no variable"},
+        {"<Output> lists outputs", "<Output>: lists 'endTime', which is not an output"},
+        {"<Output> lists variables", "<Output>: no variable has value reference 99"},
+        {"every output is in <Output>", "variable 'x': is an output missing from <Output>"},
+        {"every derivative is in <ContinuousStateDerivative>",
+         "variable 'der(ghost)': is a derivative missing from <ContinuousStateDerivative>"},
+        {"the library exports every function",
+         "binaries/x86_64-linux/Fixture3_Broken.so: does not export fmi3DoStep, which every FMI 3.0 library exports"},
+    };
+    const host::TemporaryDirectory folder("corvane-validate-test");
+    const fs::path fmu = Archive("Fixture3_Broken");
+    for (const auto& mode : Fmi3Modes()) {
+        SCOPED_TRACE(mode.front());
+        const auto run = ValidateIn(folder.path(), fmu, mode);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        auto lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(fmu.string() + ": " + std::to_string(faults.size()) + " problems (", 0), 0u) << lines.back();
+        lines.pop_back();
+        std::vector<testing::Matcher<std::string>> expected;
+        for (const Fault& fault : faults) expected.push_back(testing::HasSubstr(fault.line));
+        EXPECT_THAT(lines, testing::UnorderedElementsAreArray(expected)) << run.out;
+    }
+}
+
+// One mutation of the valid Fixture3_Types each, for the rules the broken
+// fixture leaves out.
+const std::string kFmi3Library = "binaries/x86_64-linux/Fixture3_Types.so";
+
+const std::vector<Mutation> kFmi3Mutations = {
+    {"ValueReferenceOfAnotherType", {{R"(name="b_out" valueReference="31")", R"(name="b_out" valueReference="14")"}}, {},
+     "variable 'b_out': value reference 14 is also that of 'i8_in'"},
+    {"DuplicateName", {{R"(name="i8_out")", R"(name="i8_in")"}}, {}, "variable 'i8_in': the name is used before, at line"},
+    {"NoIndependentVariable", {{R"(causality="independent" variability="continuous")", R"(causality="local" variability="continuous")"}},
+     {}, "0 variables are independent; exactly one must be"},
+    {"InputCalculated", {{R"(name="f32_in" valueReference="10" causality="input")",
+                          R"(name="f32_in" valueReference="10" initial="calculated" causality="input")"}},
+     {}, "variable 'f32_in': initial calculated is not allowed for causality input with variability discrete (exact)"},
+    {"InputWithoutStart", {{R"(causality="input" variability="discrete" start="-8")", R"(causality="input" variability="discrete")"}},
+     {}, "variable 'i8_in': needs a start value (initial exact)"},
+    {"DimensionOfAParameter", {{R"(<Dimension valueReference="39"/>)", R"(<Dimension valueReference="3"/>)"}}, {},
+     "variable 'v3_in': <Dimension> refers to 'k', which is not a constant or structural parameter of type UInt64"},
+    {"DeclaredTypeOfAnotherType", {{R"(initial="exact" declaredType="Level" start="1")", R"(initial="exact" declaredType="Gear" start="1")"}},
+     {}, "variable 'x': declaredType 'Gear' is defined by <EnumerationType>, which does not fit a Float64"},
+    {"InitialUnknownMissing", {{R"(<InitialUnknown valueReference="42"/>)", ""}}, {},
+     "variable 'm': is missing from <InitialUnknown>"},
+    {"InitialUnknownOfAnInput", {{R"(<InitialUnknown valueReference="42"/>)", R"(<InitialUnknown valueReference="42"/><InitialUnknown valueReference="12"/>)"}},
+     {}, "variable 'f64_in': is listed in <InitialUnknown>"},
+    {"DerivativeOfADiscreteVariable", {{R"(derivative="1")", R"(derivative="7")"}}, {},
+     "variable 'der(x)': derivative 7 names 'crossings', which is not a continuous Float32 or Float64"},
+    {"StructureListsTwice", {{R"(<Output valueReference="7"/>)", R"(<Output valueReference="7"/><Output valueReference="7"/>)"}},
+     {}, "<Output>: lists 'crossings' twice"},
+    {"NoBinaryForThisPlatform", {}, {kFmi3Library}, kFmi3Library + ": missing, so <ModelExchange> cannot run on x86_64-linux"},
+};
+
+class BrokenFmi3Mutation : public testing::TestWithParam<Mutation> {
+protected:
+    void SetUp() override {
+        Repack(Archive("Fixture3_Types"), fmu_, [](std::string text) { return Edited(std::move(text), GetParam().edits); },
+               {}, GetParam().dropped);
+    }
+
+    host::TemporaryDirectory folder_{"corvane-validate-test"};
+    fs::path fmu_ = folder_.path() / "broken.fmu";
+};
+
+TEST_P(BrokenFmi3Mutation, ProblemIsReportedInEitherMode) {
+    for (const auto& mode : Fmi3Modes()) {
+        const auto run = ValidateIn(folder_.path(), fmu_, mode);
+        EXPECT_EQ(run.exitCode, 1) << mode.front() << "\n" << run.out << run.err;
+        EXPECT_THAT(Lines(run.out), testing::Contains(testing::HasSubstr(GetParam().problem))) << mode.front() << "\n" << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenFmi3Mutation, testing::ValuesIn(kFmi3Mutations), RowName());
+
 // ---- simulate checks first -----------------------------------------------
 
 TEST(SimulateOnABrokenArchive, WarnsAndRunsOrRefusesWithStrict) {

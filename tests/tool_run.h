@@ -22,11 +22,17 @@ extern char** environ;
 
 namespace corvane::test {
 
-// One of our four archives, or a fixture FMU the tests build (Fixture_...):
-// ours too, but strict where our libraries are lenient.
+// One of our four archives, or a fixture FMU the tests build (Fixture_...,
+// and the FMI 3.0 ones Fixture3_...): ours too, but strict where our
+// libraries are lenient.
 inline std::filesystem::path Archive(const std::string& identifier) {
-    const bool fixture = identifier.rfind("Fixture_", 0) == 0;
+    const bool fixture = identifier.rfind("Fixture_", 0) == 0 || identifier.rfind("Fixture3_", 0) == 0;
     return std::filesystem::path(fixture ? CORVANE_FIXTURE_FMU_DIR : CORVANE_FMU_DIR) / (identifier + ".fmu");
+}
+
+// The FMI 3.0 archive of one of our four libraries.
+inline std::filesystem::path Fmi3Archive(const std::string& identifier) {
+    return std::filesystem::path(CORVANE_FMU_DIR) / "fmi3" / (identifier + ".fmu");
 }
 
 inline std::string ReadText(const std::filesystem::path& path) {
