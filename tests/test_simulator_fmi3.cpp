@@ -70,6 +70,7 @@ TEST_P(Fmi3Parity, SameCsvAsTheFmi2Archive) {
     EXPECT_GT(Lines(csv).size(), 50u);
     EXPECT_EQ(ReadText(File("fmi3.csv")), csv);
     EXPECT_EQ(fmi3.out, fmi2.out);
+    EXPECT_EQ(fmi3.err, fmi2.err);
     if (c.events) {
         EXPECT_THAT(fmi3.out, HasSubstr("event at t="));
     }
