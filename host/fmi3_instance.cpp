@@ -27,17 +27,18 @@ void RecordFmi3Message(fmi3InstanceEnvironment environment, fmi3Status status, f
 Fmi3Callbacks MakeFmi3Callbacks(RecordingLogger& logger) { return {&RecordFmi3Message, &logger}; }
 
 Fmi3Instance::Fmi3Instance(const Fmi3Library& library, fmi2Type type, const std::string& instanceName,
-                           const std::string& instantiationToken, const std::string& /*resourceLocation*/,
+                           const std::string& instantiationToken, const std::string& resourceLocation,
                            const Fmi3Callbacks& callbacks, bool loggingOn)
     : api_(library.api()) {
     Require(api_.fmi3FreeInstance, "fmi3FreeInstance");
+    const char* resources = resourceLocation.empty() ? nullptr : resourceLocation.c_str();
     if (type == fmi2ModelExchange) {
         instance_ = Require(api_.fmi3InstantiateModelExchange, "fmi3InstantiateModelExchange")(
-            instanceName.c_str(), instantiationToken.c_str(), nullptr, false, loggingOn, callbacks.environment,
+            instanceName.c_str(), instantiationToken.c_str(), resources, false, loggingOn, callbacks.environment,
             callbacks.logMessage);
     } else {
         instance_ = Require(api_.fmi3InstantiateCoSimulation, "fmi3InstantiateCoSimulation")(
-            instanceName.c_str(), instantiationToken.c_str(), nullptr, false, loggingOn, false, false, nullptr, 0,
+            instanceName.c_str(), instantiationToken.c_str(), resources, false, loggingOn, false, false, nullptr, 0,
             callbacks.environment, callbacks.logMessage, nullptr);
     }
     if (instance_ == nullptr) throw std::runtime_error("fmi3Instantiate returned NULL");
@@ -184,6 +185,80 @@ fmi2Status Fmi3Instance::doStep(double currentCommunicationPoint, double communi
         instance_, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint,
         &doStep_.eventHandlingNeeded, &doStep_.terminateSimulation, &doStep_.earlyReturn,
         &doStep_.lastSuccessfulTime));
+}
+
+std::optional<double> Fmi3Instance::endedInStep(fmi2Status status, double /*currentCommunicationPoint*/) {
+    // A step that fails for another reason also says terminateSimulation
+    // when the FMU cannot go on: that is a failure, reported as one.
+    if (status > fmi2Discard || !doStep_.terminateSimulation) return std::nullopt;
+    return doStep_.lastSuccessfulTime;
+}
+
+fmi2Status Fmi3Instance::getValues(VariableType type, std::span<const fmi2ValueReference> vr, void* values,
+                                   std::size_t count) {
+    const auto get = [&](auto function, const char* name, auto* typed) {
+        return Status(Require(function, name)(instance_, vr.data(), vr.size(), typed, count));
+    };
+    switch (type) {
+        case VariableType::Real: return get(api_.fmi3GetFloat64, "fmi3GetFloat64", static_cast<double*>(values));
+        case VariableType::Float32: return get(api_.fmi3GetFloat32, "fmi3GetFloat32", static_cast<float*>(values));
+        case VariableType::Int8: return get(api_.fmi3GetInt8, "fmi3GetInt8", static_cast<fmi3Int8*>(values));
+        case VariableType::UInt8: return get(api_.fmi3GetUInt8, "fmi3GetUInt8", static_cast<fmi3UInt8*>(values));
+        case VariableType::Int16: return get(api_.fmi3GetInt16, "fmi3GetInt16", static_cast<fmi3Int16*>(values));
+        case VariableType::UInt16: return get(api_.fmi3GetUInt16, "fmi3GetUInt16", static_cast<fmi3UInt16*>(values));
+        case VariableType::Integer: return get(api_.fmi3GetInt32, "fmi3GetInt32", static_cast<fmi3Int32*>(values));
+        case VariableType::UInt32: return get(api_.fmi3GetUInt32, "fmi3GetUInt32", static_cast<fmi3UInt32*>(values));
+        case VariableType::Int64: return get(api_.fmi3GetInt64, "fmi3GetInt64", static_cast<fmi3Int64*>(values));
+        case VariableType::UInt64: return get(api_.fmi3GetUInt64, "fmi3GetUInt64", static_cast<fmi3UInt64*>(values));
+        case VariableType::Boolean: return get(api_.fmi3GetBoolean, "fmi3GetBoolean", static_cast<fmi3Boolean*>(values));
+        case VariableType::String: return get(api_.fmi3GetString, "fmi3GetString", static_cast<fmi3String*>(values));
+        case VariableType::Binary: {
+            binarySizes_.assign(count, 0);
+            binaryData_.assign(count, nullptr);
+            const fmi3Status status = Require(api_.fmi3GetBinary, "fmi3GetBinary")(
+                instance_, vr.data(), vr.size(), binarySizes_.data(), binaryData_.data(), count);
+            auto* binaries = static_cast<BinaryValue*>(values);
+            for (std::size_t i = 0; i < count; ++i) binaries[i] = {binaryData_[i], binarySizes_[i]};
+            return Status(status);
+        }
+        case VariableType::Clock: break;
+    }
+    return fmi2Error;
+}
+
+fmi2Status Fmi3Instance::setValues(VariableType type, std::span<const fmi2ValueReference> vr, const void* values,
+                                   std::size_t count) {
+    const auto set = [&](auto function, const char* name, const auto* typed) {
+        return Status(Require(function, name)(instance_, vr.data(), vr.size(), typed, count));
+    };
+    switch (type) {
+        case VariableType::Real: return set(api_.fmi3SetFloat64, "fmi3SetFloat64", static_cast<const double*>(values));
+        case VariableType::Float32: return set(api_.fmi3SetFloat32, "fmi3SetFloat32", static_cast<const float*>(values));
+        case VariableType::Int8: return set(api_.fmi3SetInt8, "fmi3SetInt8", static_cast<const fmi3Int8*>(values));
+        case VariableType::UInt8: return set(api_.fmi3SetUInt8, "fmi3SetUInt8", static_cast<const fmi3UInt8*>(values));
+        case VariableType::Int16: return set(api_.fmi3SetInt16, "fmi3SetInt16", static_cast<const fmi3Int16*>(values));
+        case VariableType::UInt16: return set(api_.fmi3SetUInt16, "fmi3SetUInt16", static_cast<const fmi3UInt16*>(values));
+        case VariableType::Integer: return set(api_.fmi3SetInt32, "fmi3SetInt32", static_cast<const fmi3Int32*>(values));
+        case VariableType::UInt32: return set(api_.fmi3SetUInt32, "fmi3SetUInt32", static_cast<const fmi3UInt32*>(values));
+        case VariableType::Int64: return set(api_.fmi3SetInt64, "fmi3SetInt64", static_cast<const fmi3Int64*>(values));
+        case VariableType::UInt64: return set(api_.fmi3SetUInt64, "fmi3SetUInt64", static_cast<const fmi3UInt64*>(values));
+        case VariableType::Boolean:
+            return set(api_.fmi3SetBoolean, "fmi3SetBoolean", static_cast<const fmi3Boolean*>(values));
+        case VariableType::String: return set(api_.fmi3SetString, "fmi3SetString", static_cast<const fmi3String*>(values));
+        case VariableType::Binary: {
+            const auto* binaries = static_cast<const BinaryValue*>(values);
+            binarySizes_.resize(count);
+            binaryData_.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                binarySizes_[i] = binaries[i].size;
+                binaryData_[i] = binaries[i].data;
+            }
+            return Status(Require(api_.fmi3SetBinary, "fmi3SetBinary")(instance_, vr.data(), vr.size(),
+                                                                        binarySizes_.data(), binaryData_.data(), count));
+        }
+        case VariableType::Clock: break;
+    }
+    return fmi2Error;
 }
 
 std::optional<std::vector<double>> Fmi3Instance::fetchVideoPacket() {

@@ -13,6 +13,7 @@
 
 #include "host/callbacks.h"
 #include "host/fmi3_library.h"
+#include "host/instance.h"
 
 namespace corvane::host {
 
@@ -33,15 +34,15 @@ struct DoStepOutputs {
     double lastSuccessfulTime = 0.0;
 };
 
-class Fmi3Instance {
+class Fmi3Instance final : public Instance {
 public:
     using Library = Fmi3Library;
     using Callbacks = Fmi3Callbacks;
 
     // Calls fmi3InstantiateModelExchange or fmi3InstantiateCoSimulation (no
     // event mode, no early return, no intermediate variables); throws
-    // std::runtime_error when it returns NULL. The resource location is not
-    // passed: the libraries have no resources.
+    // std::runtime_error when it returns NULL. An empty resource location
+    // passes none.
     Fmi3Instance(const Fmi3Library& library, fmi2Type type, const std::string& instanceName,
                  const std::string& instantiationToken, const std::string& resourceLocation,
                  const Fmi3Callbacks& callbacks, bool loggingOn);
@@ -51,47 +52,56 @@ public:
 
     fmi3Instance component() const { return instance_; }
     const Fmi3Api& api() const { return api_; }
+    bool fmi3() const override { return true; }
+    bool canReset() const override { return api_.fmi3Reset != nullptr; }
 
-    fmi2Status setDebugLogging(bool loggingOn);
+    fmi2Status setDebugLogging(bool loggingOn) override;
     // FMI 3.0 passes the experiment to fmi3EnterInitializationMode: kept until then.
-    fmi2Status setupExperiment(std::optional<double> tolerance, double startTime, std::optional<double> stopTime);
-    fmi2Status enterInitializationMode();
-    fmi2Status exitInitializationMode();
-    fmi2Status terminate();
-    fmi2Status reset();
+    fmi2Status setupExperiment(std::optional<double> tolerance, double startTime, std::optional<double> stopTime) override;
+    fmi2Status enterInitializationMode() override;
+    fmi2Status exitInitializationMode() override;
+    fmi2Status terminate() override;
+    fmi2Status reset() override;
 
     fmi2Status getReal(std::span<const fmi2ValueReference> vr, std::span<double> value);
     fmi2Status setReal(std::span<const fmi2ValueReference> vr, std::span<const double> value);
     fmi2Status getString(std::span<const fmi2ValueReference> vr, std::span<fmi2String> value);
     fmi2Status setString(std::span<const fmi2ValueReference> vr, std::span<const fmi2String> value);
 
-    fmi2Status getFMUstate(fmi3FMUState* state);
-    fmi2Status setFMUstate(fmi3FMUState state);
-    fmi2Status freeFMUstate(fmi3FMUState* state);
-    fmi2Status serializedFMUstateSize(fmi3FMUState state, std::size_t* size);
-    fmi2Status serializeFMUstate(fmi3FMUState state, std::span<fmi2Byte> bytes);
-    fmi2Status deSerializeFMUstate(std::span<const fmi2Byte> bytes, fmi3FMUState* state);
+    fmi2Status getFMUstate(fmi3FMUState* state) override;
+    fmi2Status setFMUstate(fmi3FMUState state) override;
+    fmi2Status freeFMUstate(fmi3FMUState* state) override;
+    fmi2Status serializedFMUstateSize(fmi3FMUState state, std::size_t* size) override;
+    fmi2Status serializeFMUstate(fmi3FMUState state, std::span<fmi2Byte> bytes) override;
+    fmi2Status deSerializeFMUstate(std::span<const fmi2Byte> bytes, fmi3FMUState* state) override;
 
     // Model Exchange
-    fmi2Status enterEventMode();
-    fmi2Status newDiscreteStates(fmi2EventInfo& eventInfo);  // fmi3UpdateDiscreteStates
-    fmi2Status enterContinuousTimeMode();
+    fmi2Status enterEventMode() override;
+    fmi2Status newDiscreteStates(fmi2EventInfo& eventInfo) override;  // fmi3UpdateDiscreteStates
+    fmi2Status enterContinuousTimeMode() override;
     fmi2Status completedIntegratorStep(bool noSetFMUStatePriorToCurrentPoint, bool& enterEventMode,
-                                       bool& terminateSimulation);
-    fmi2Status setTime(double time);
-    fmi2Status setContinuousStates(std::span<const double> x);
-    fmi2Status getDerivatives(std::span<double> derivatives);  // fmi3GetContinuousStateDerivatives
-    fmi2Status getEventIndicators(std::span<double> indicators);
-    fmi2Status getContinuousStates(std::span<double> x);
-    fmi2Status getNominalsOfContinuousStates(std::span<double> nominals);
+                                       bool& terminateSimulation) override;
+    fmi2Status setTime(double time) override;
+    fmi2Status setContinuousStates(std::span<const double> x) override;
+    fmi2Status getDerivatives(std::span<double> derivatives) override;  // fmi3GetContinuousStateDerivatives
+    fmi2Status getEventIndicators(std::span<double> indicators) override;
+    fmi2Status getContinuousStates(std::span<double> x) override;
+    fmi2Status getNominalsOfContinuousStates(std::span<double> nominals) override;
 
     // Co-Simulation
     fmi2Status doStep(double currentCommunicationPoint, double communicationStepSize,
-                      bool noSetFMUStatePriorToCurrentPoint);
+                      bool noSetFMUStatePriorToCurrentPoint) override;
     const DoStepOutputs& lastDoStep() const { return doStep_; }
+    std::optional<double> endedInStep(fmi2Status status, double currentCommunicationPoint) override;
 
     // The live data channel, as FmuInstance::fetchVideoPacket.
-    std::optional<std::vector<double>> fetchVideoPacket();
+    std::optional<std::vector<double>> fetchVideoPacket() override;
+
+protected:
+    fmi2Status getValues(VariableType type, std::span<const fmi2ValueReference> vr, void* values,
+                         std::size_t count) override;
+    fmi2Status setValues(VariableType type, std::span<const fmi2ValueReference> vr, const void* values,
+                         std::size_t count) override;
 
 private:
     Fmi3Api api_;
@@ -100,6 +110,9 @@ private:
     double startTime_ = 0.0;
     std::optional<double> stopTime_;
     DoStepOutputs doStep_;
+    // fmi3GetBinary and fmi3SetBinary take sizes and pointers apart.
+    std::vector<std::size_t> binarySizes_;
+    std::vector<const fmi3Byte*> binaryData_;
 };
 
 }  // namespace corvane::host

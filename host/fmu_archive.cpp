@@ -223,6 +223,8 @@ FmuArchive::FmuArchive(const std::filesystem::path& archive) : archive_(archive)
 
 std::string FmuArchive::resourceUri() const { return "file://" + (folder_.path() / "resources").string() + "/"; }
 
+std::string FmuArchive::resourcePath() const { return (folder_.path() / "resources").string() + "/"; }
+
 bool FmuArchive::has(Interface kind) const {
     return kind == Interface::ModelExchange ? description_.modelExchange.has_value()
                                             : description_.coSimulation.has_value();
@@ -236,14 +238,14 @@ std::filesystem::path FmuArchive::libraryPath(Interface kind) const {
     if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos) {
         Fail(archive_, "unusable modelIdentifier '" + identifier + "'");
     }
-    const std::string entry = std::string("binaries/") + kBinaryPlatform + "/" + identifier + ".so";
+    const std::string entry = std::string("binaries/") + binaryPlatform() + "/" + identifier + ".so";
     auto path = folder_.path() / entry;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         const std::vector<std::string> platforms = ArchivePlatforms(archive_);
         std::string has;
         for (const std::string& platform : platforms) has += (has.empty() ? "" : ", ") + platform;
-        Fail(archive_, entry + " is missing: no library for " + kBinaryPlatform + " (the archive has " +
+        Fail(archive_, entry + " is missing: no library for " + binaryPlatform() + " (the archive has " +
                            (has.empty() ? std::string("no libraries") : "libraries for " + has) + ")");
     }
     return path;

@@ -67,10 +67,15 @@ public:
     const std::filesystem::path& directory() const { return folder_.path(); }
     // The archive's folder as a file URI, the fmuResourceLocation of FMI 2.0.
     std::string resourceUri() const;
+    // The resources folder as a path ending in a separator, FMI 3.0's resourcePath.
+    std::string resourcePath() const;
+    // The folder below binaries/ this host loads from, by the archive's FMI version.
+    const char* binaryPlatform() const { return description_.isFmi3() ? kFmi3BinaryPlatform : kBinaryPlatform; }
     bool has(Interface kind) const;
-    // binaries/<kBinaryPlatform>/<modelIdentifier>.so of that kind; throws when the kind
+    // binaries/<binaryPlatform()>/<modelIdentifier>.so of that kind; throws when the kind
     // is not described or the file is missing.
     std::filesystem::path libraryPath(Interface kind) const;
+    // An FMI 2.0 archive's library of that kind.
     FmuLibrary load(Interface kind) const { return FmuLibrary(libraryPath(kind), kind); }
 
 private:

@@ -244,6 +244,55 @@ fmi2Status FmuInstance::getBooleanStatus(fmi2StatusKind kind, bool& value) {
     return Logged("fmi2GetBooleanStatus", std::to_string(kind) + ", value=" + Bool(value), status);
 }
 
+std::optional<double> FmuInstance::endedInStep(fmi2Status status, double currentCommunicationPoint) {
+    // The step was discarded because the model ended the simulation: it says
+    // so through fmi2Terminated and keeps the time it reached.
+    if (status != fmi2Discard) return std::nullopt;
+    bool terminated = false;
+    const fmi2Status asked = getBooleanStatus(fmi2Terminated, terminated);
+    if ((asked != fmi2OK && asked != fmi2Warning) || !terminated) return std::nullopt;
+    double reached = currentCommunicationPoint;
+    if (const fmi2Status read = getRealStatus(fmi2LastSuccessfulTime, reached); read != fmi2OK && read != fmi2Warning) {
+        return std::nullopt;
+    }
+    return reached;
+}
+
+fmi2Status FmuInstance::getValues(VariableType type, std::span<const fmi2ValueReference> vr, void* values,
+                                  std::size_t count) {
+    switch (type) {
+        case VariableType::Real: return getReal(vr, std::span(static_cast<fmi2Real*>(values), count));
+        case VariableType::Integer: return getInteger(vr, std::span(static_cast<fmi2Integer*>(values), count));
+        case VariableType::String: return getString(vr, std::span(static_cast<fmi2String*>(values), count));
+        case VariableType::Boolean: {
+            booleans_.resize(count);
+            const fmi2Status status = getBoolean(vr, booleans_);
+            auto* flags = static_cast<bool*>(values);
+            for (std::size_t i = 0; i < count; ++i) flags[i] = booleans_[i] != fmi2False;
+            return status;
+        }
+        default: break;  // no other type exists in FMI 2.0
+    }
+    return fmi2Error;
+}
+
+fmi2Status FmuInstance::setValues(VariableType type, std::span<const fmi2ValueReference> vr, const void* values,
+                                  std::size_t count) {
+    switch (type) {
+        case VariableType::Real: return setReal(vr, std::span(static_cast<const fmi2Real*>(values), count));
+        case VariableType::Integer: return setInteger(vr, std::span(static_cast<const fmi2Integer*>(values), count));
+        case VariableType::String: return setString(vr, std::span(static_cast<const fmi2String*>(values), count));
+        case VariableType::Boolean: {
+            const auto* flags = static_cast<const bool*>(values);
+            booleans_.resize(count);
+            for (std::size_t i = 0; i < count; ++i) booleans_[i] = flags[i] ? fmi2True : fmi2False;
+            return setBoolean(vr, booleans_);
+        }
+        default: break;
+    }
+    return fmi2Error;
+}
+
 std::optional<std::vector<double>> FmuInstance::fetchVideoPacket() {
     if (api_.getCorvaneVideoDataLength == nullptr || api_.getCorvaneVideoData == nullptr) return std::nullopt;
     int length = 0;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host/instance.h"
 #include "host/library.h"
 
 namespace corvane::host {
 
-class FmuInstance {
+class FmuInstance final : public Instance {
 public:
     // What the drivers, written once for both FMI versions, take to make one.
     using Library = FmuLibrary;
@@ -31,13 +32,15 @@ public:
 
     fmi2Component component() const { return component_; }
     const Fmi2Api& api() const { return api_; }
+    bool fmi3() const override { return false; }
+    bool canReset() const override { return api_.fmi2Reset != nullptr; }
 
-    fmi2Status setDebugLogging(bool loggingOn);
-    fmi2Status setupExperiment(std::optional<double> tolerance, double startTime, std::optional<double> stopTime);
-    fmi2Status enterInitializationMode();
-    fmi2Status exitInitializationMode();
-    fmi2Status terminate();
-    fmi2Status reset();
+    fmi2Status setDebugLogging(bool loggingOn) override;
+    fmi2Status setupExperiment(std::optional<double> tolerance, double startTime, std::optional<double> stopTime) override;
+    fmi2Status enterInitializationMode() override;
+    fmi2Status exitInitializationMode() override;
+    fmi2Status terminate() override;
+    fmi2Status reset() override;
 
     fmi2Status getReal(std::span<const fmi2ValueReference> vr, std::span<fmi2Real> value);
     fmi2Status getInteger(std::span<const fmi2ValueReference> vr, std::span<fmi2Integer> value);
@@ -48,35 +51,42 @@ public:
     fmi2Status setBoolean(std::span<const fmi2ValueReference> vr, std::span<const fmi2Boolean> value);
     fmi2Status setString(std::span<const fmi2ValueReference> vr, std::span<const fmi2String> value);
 
-    fmi2Status getFMUstate(fmi2FMUstate* state);
-    fmi2Status setFMUstate(fmi2FMUstate state);
-    fmi2Status freeFMUstate(fmi2FMUstate* state);
-    fmi2Status serializedFMUstateSize(fmi2FMUstate state, std::size_t* size);
-    fmi2Status serializeFMUstate(fmi2FMUstate state, std::span<fmi2Byte> bytes);
-    fmi2Status deSerializeFMUstate(std::span<const fmi2Byte> bytes, fmi2FMUstate* state);
+    fmi2Status getFMUstate(fmi2FMUstate* state) override;
+    fmi2Status setFMUstate(fmi2FMUstate state) override;
+    fmi2Status freeFMUstate(fmi2FMUstate* state) override;
+    fmi2Status serializedFMUstateSize(fmi2FMUstate state, std::size_t* size) override;
+    fmi2Status serializeFMUstate(fmi2FMUstate state, std::span<fmi2Byte> bytes) override;
+    fmi2Status deSerializeFMUstate(std::span<const fmi2Byte> bytes, fmi2FMUstate* state) override;
 
     // Model Exchange
-    fmi2Status enterEventMode();
-    fmi2Status newDiscreteStates(fmi2EventInfo& eventInfo);
-    fmi2Status enterContinuousTimeMode();
+    fmi2Status enterEventMode() override;
+    fmi2Status newDiscreteStates(fmi2EventInfo& eventInfo) override;
+    fmi2Status enterContinuousTimeMode() override;
     fmi2Status completedIntegratorStep(bool noSetFMUStatePriorToCurrentPoint, bool& enterEventMode,
-                                       bool& terminateSimulation);
-    fmi2Status setTime(double time);
-    fmi2Status setContinuousStates(std::span<const fmi2Real> x);
-    fmi2Status getDerivatives(std::span<fmi2Real> derivatives);
-    fmi2Status getEventIndicators(std::span<fmi2Real> indicators);
-    fmi2Status getContinuousStates(std::span<fmi2Real> x);
-    fmi2Status getNominalsOfContinuousStates(std::span<fmi2Real> nominals);
+                                       bool& terminateSimulation) override;
+    fmi2Status setTime(double time) override;
+    fmi2Status setContinuousStates(std::span<const fmi2Real> x) override;
+    fmi2Status getDerivatives(std::span<fmi2Real> derivatives) override;
+    fmi2Status getEventIndicators(std::span<fmi2Real> indicators) override;
+    fmi2Status getContinuousStates(std::span<fmi2Real> x) override;
+    fmi2Status getNominalsOfContinuousStates(std::span<fmi2Real> nominals) override;
 
     // Co-Simulation
     fmi2Status doStep(double currentCommunicationPoint, double communicationStepSize,
-                      bool noSetFMUStatePriorToCurrentPoint);
+                      bool noSetFMUStatePriorToCurrentPoint) override;
     fmi2Status getRealStatus(fmi2StatusKind kind, double& value);
     fmi2Status getBooleanStatus(fmi2StatusKind kind, bool& value);
+    std::optional<double> endedInStep(fmi2Status status, double currentCommunicationPoint) override;
 
     // The live data channel: the pending packet, or nothing when the library
     // lacks the channel or has no packet pending.
-    std::optional<std::vector<double>> fetchVideoPacket();
+    std::optional<std::vector<double>> fetchVideoPacket() override;
+
+protected:
+    fmi2Status getValues(VariableType type, std::span<const fmi2ValueReference> vr, void* values,
+                         std::size_t count) override;
+    fmi2Status setValues(VariableType type, std::span<const fmi2ValueReference> vr, const void* values,
+                         std::size_t count) override;
 
 private:
     template <typename Function>
@@ -87,6 +97,7 @@ private:
     Fmi2Api api_;
     fmi2Component component_ = nullptr;
     std::FILE* callLog_;
+    std::vector<fmi2Boolean> booleans_;  // FMI 2.0's Booleans are ints: converted here
 };
 
 }  // namespace corvane::host

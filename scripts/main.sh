@@ -3,7 +3,7 @@
 # its defaults (J1 from 0 to 3; SD1 driven by the ramp velocityInput = t from
 # 0 to 2) and writes CSV files and PNG plots into results/, then prints the
 # final values beside the analytic solutions. The four FMI 3.0 archives run the
-# same experiments through our FMI 3.0 host (results/fmi3/, CSV only).
+# same experiments the same way (results/fmi3/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -11,7 +11,7 @@ source scripts/setup.sh
 build=${CORVANE_BUILD_DIR:-build/release}
 jobs=${CORVANE_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs" --target corvane-sim corvane-fmi3-run fmus
+cmake --build "$build" -j "$jobs" --target corvane-sim fmus
 
 sim="$build/simulator/corvane-sim"
 fmus="$build/fmus"
@@ -19,34 +19,27 @@ out=results
 mkdir -p "$out"
 printf 'time,velocityInput\n0,0\n2,2\n' >"$out/ramp.csv"
 
+# simulate <folder of results> <archive> <name> <options>...
 simulate() {
-  local name=$1
-  shift
-  "$sim" simulate "$fmus/$name.fmu" --output "$out/$name.csv" --plot "$out/$name.png" "$@"
+  local into=$1 archive=$2 name=$3
+  shift 3
+  "$sim" simulate "$archive" --output "$into/$name.csv" --plot "$into/$name.png" "$@"
 }
-simulate Corvane_J1_FMU_ME --start 0 --stop 3 --events >"$out/Corvane_J1_FMU_ME.events.txt"
-simulate Corvane_J1_FMU_CS --start 0 --stop 3
-simulate Corvane_SD1_FMU_ME --start 0 --stop 2 --input "$out/ramp.csv"
-# The library estimates the input's rate per 0.001 sub-step, so the input must
-# change at that rate for acceleration to show the ramp's slope.
-simulate Corvane_SD1_FMU_CS --start 0 --stop 2 --input "$out/ramp.csv" --output-interval 0.001
-
-# FMI 3.0: every output at every 0.001 step of the default experiment, through
-# the drivers of our host (fixed-step explicit Euler for Model Exchange, the
-# event handled at the end of the step that found it), not the simulator's
-# solvers: the Model Exchange rows differ from the FMI 2.0 ones by the solver.
-# That both versions give the same results under one driver, to the last bit,
-# is what tests/test_fmi3.cpp checks.
+# FMI 2.0 archives into results/, the FMI 3.0 ones into results/fmi3/: the
+# same command and the same experiments for both versions.
 mkdir -p "$out/fmi3"
-run_fmi3() {
-  local name=$1
-  shift
-  "$build/tools/corvane-fmi3-run" "$fmus/fmi3/$name.fmu" --output "$out/fmi3/$name.csv" "$@"
-}
-run_fmi3 Corvane_J1_FMU_ME >"$out/fmi3/Corvane_J1_FMU_ME.events.txt"
-run_fmi3 Corvane_J1_FMU_CS
-run_fmi3 Corvane_SD1_FMU_ME --input "$out/ramp.csv"
-run_fmi3 Corvane_SD1_FMU_CS --input "$out/ramp.csv"
+for version in 2.0 3.0; do
+  into=$out archives=$fmus
+  if [ "$version" = 3.0 ]; then into=$out/fmi3 archives=$fmus/fmi3; fi
+  simulate "$into" "$archives/Corvane_J1_FMU_ME.fmu" Corvane_J1_FMU_ME --start 0 --stop 3 --events \
+    >"$into/Corvane_J1_FMU_ME.events.txt"
+  simulate "$into" "$archives/Corvane_J1_FMU_CS.fmu" Corvane_J1_FMU_CS --start 0 --stop 3
+  simulate "$into" "$archives/Corvane_SD1_FMU_ME.fmu" Corvane_SD1_FMU_ME --start 0 --stop 2 --input "$out/ramp.csv"
+  # The library estimates the input's rate per 0.001 sub-step, so the input must
+  # change at that rate for acceleration to show the ramp's slope.
+  simulate "$into" "$archives/Corvane_SD1_FMU_CS.fmu" Corvane_SD1_FMU_CS --start 0 --stop 2 --input "$out/ramp.csv" \
+    --output-interval 0.001
+done
 
 # The value of `column` in the last row of a CSV file.
 final() {
@@ -89,4 +82,4 @@ Corvane_SD1_FMU_CS acceleration 1
 Corvane_SD1_FMU_CS force -4
 TABLE
 echo
-echo "Results (CSV and PNG) in $out/, FMI 3.0 runs (CSV) in $out/fmi3/"
+echo "Results (CSV and PNG) in $out/, those of the FMI 3.0 archives in $out/fmi3/"

@@ -6,21 +6,6 @@
 #include "simulator/session.h"
 
 namespace corvane::sim {
-namespace {
-
-// A step the library discarded because the model ended the simulation: it
-// says so through fmi2Terminated and keeps the time it reached.
-std::optional<double> EndedAt(Session& session, double t) {
-    auto& fmu = session.fmu();
-    bool terminated = false;
-    const fmi2Status asked = fmu.getBooleanStatus(fmi2Terminated, terminated);
-    if ((asked != fmi2OK && asked != fmi2Warning) || !terminated) return std::nullopt;
-    double reached = t;
-    session.Check(fmu.getRealStatus(fmi2LastSuccessfulTime, reached), "fmi2GetRealStatus");
-    return reached;
-}
-
-}  // namespace
 
 void RunCoSimulation(Session& session, double from) {
     auto& fmu = session.fmu();
@@ -41,16 +26,14 @@ void RunCoSimulation(Session& session, double from) {
         while (t + step > stop) step = std::nextafter(step, 0.0);
         session.ApplyInputs(t, true, true);
         const fmi2Status status = fmu.doStep(t, step, true);
-        if (status == fmi2Discard) {
-            if (const auto ended = EndedAt(session, t)) {
-                // The rows up to the last successful time are the run's result.
-                if (*ended > t) session.Record(*ended);
-                session.ShowLivePackets();
-                session.ModelEnded(*ended);
-                return;
-            }
+        if (const auto ended = fmu.endedInStep(status, t)) {
+            // The rows up to the last successful time are the run's result.
+            if (*ended > t) session.Record(*ended);
+            session.ShowLivePackets();
+            session.ModelEnded(*ended);
+            return;
         }
-        session.Check(status, "fmi2DoStep");
+        session.Check(status, host::Call::DoStep);
         t = next;
         session.Record(t);
         session.ShowLivePackets();

@@ -2,15 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "simulator/csv.h"
 #include "simulator/number_text.h"
 #include "simulator/options.h"
+#include "simulator/recorder.h"
 #include "simulator/suggestion.h"
 #include "simulator/variable_value.h"
 
 namespace corvane::sim {
+namespace {
+
+// Types whose cells are kept aside and addressed by index: texts, bytes, and
+// whole numbers a double does not hold exactly.
+bool KeptAside(host::VariableType type) {
+    return type == host::VariableType::String || type == host::VariableType::Binary ||
+           type == host::VariableType::Int64 || type == host::VariableType::UInt64;
+}
+
+// The input variable and element a header cell names: a scalar by its name,
+// an array element as its CSV column is headed.
+std::optional<std::pair<const host::ScalarVariable*, std::size_t>> FindElement(const host::ModelDescription& description,
+                                                                                const std::string& name) {
+    if (const auto* variable = description.find(name); variable != nullptr && variable->dimensions.empty()) {
+        return std::make_pair(variable, std::size_t{0});
+    }
+    const auto bracket = name.find('[');
+    if (bracket == std::string::npos) return std::nullopt;
+    const auto* variable = description.find(name.substr(0, bracket));
+    if (variable == nullptr || variable->dimensions.empty()) return std::nullopt;
+    for (std::size_t element = 0; element < variable->size(); ++element) {
+        if (ElementName(*variable, element) == name) return std::make_pair(variable, element);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescription& description) {
     const CsvTable table = ReadCsvTable(path, "input file");
@@ -20,11 +49,47 @@ InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescr
     const auto& header = table.header;
     if (header.size() < 2) fail(table.headerLine, "the header needs a time column and at least one input");
     for (std::size_t column = 1; column < header.size(); ++column) {
-        const auto* variable = description.find(header[column]);
-        if (variable == nullptr) fail(table.headerLine, UnknownVariable(header[column], description));
+        const auto found = FindElement(description, header[column]);
+        if (!found) {
+            const auto* variable = description.find(header[column]);
+            if (variable != nullptr && !variable->dimensions.empty()) {
+                fail(table.headerLine, "variable '" + header[column] + "' is an array: give a column per element, " +
+                                           ElementName(*variable, 0) + " and on");
+            }
+            fail(table.headerLine, UnknownVariable(header[column], description));
+        }
+        const auto [variable, element] = *found;
         if (variable->causality != "input") fail(table.headerLine, "variable '" + header[column] + "' is not an input");
-        const bool discrete = variable->type != host::VariableType::Real || variable->variability == "discrete";
-        columns_.push_back({variable, discrete});
+        for (const auto& other : columns_) {
+            if (other.variable == variable && other.element == element) {
+                fail(table.headerLine, "two columns for '" + header[column] + "'");
+            }
+        }
+        columns_.push_back({variable, IsDiscrete(*variable), element});
+    }
+    // An array is set whole: every element needs its column, and the set
+    // call takes them in order.
+    std::map<const host::ScalarVariable*, std::size_t> firstColumn;
+    for (std::size_t k = 0; k < columns_.size(); ++k) firstColumn.emplace(columns_[k].variable, k);
+    for (const auto& [variable, first] : firstColumn) {
+        std::vector<std::size_t> elements(variable->size(), columns_.size());
+        for (std::size_t k = 0; k < columns_.size(); ++k) {
+            if (columns_[k].variable == variable) elements[columns_[k].element] = k;
+        }
+        for (std::size_t element = 0; element < elements.size(); ++element) {
+            if (elements[element] == columns_.size()) {
+                fail(table.headerLine, "the array '" + variable->name + "' is set whole, but the table has no column " +
+                                           ElementName(*variable, element));
+            }
+        }
+    }
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+        if (firstColumn.at(columns_[k].variable) != k) continue;
+        for (std::size_t element = 0; element < columns_[k].variable->size(); ++element) {
+            for (std::size_t j = 0; j < columns_.size(); ++j) {
+                if (columns_[j].variable == columns_[k].variable && columns_[j].element == element) order_.push_back(j);
+            }
+        }
     }
     for (const auto& [line, cells] : table.rows) {
         if (cells.size() != header.size()) {
@@ -37,11 +102,11 @@ InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescr
         for (std::size_t k = 0; k < columns_.size(); ++k) {
             const auto& cell = cells[k + 1];
             const auto* variable = columns_[k].variable;
-            const VariableValue value = ReadVariableValue(*variable, cell, "input");
+            VariableValue value = ReadVariableValue(*variable, cell, "input");
             if (!value.problem.empty()) fail(line, value.problem);
-            if (variable->type == host::VariableType::String) {
-                values.push_back(static_cast<double>(texts_.size()));
-                texts_.push_back(cell);
+            if (KeptAside(variable->type)) {
+                values.push_back(static_cast<double>(aside_.size()));
+                aside_.push_back({cell, std::move(value)});
             } else {
                 values.push_back(value.number);
             }
@@ -53,9 +118,17 @@ InputTable::InputTable(const std::filesystem::path& path, const host::ModelDescr
                 if (!columns_[k].discrete) continue;
                 const double before = rows_.back()[k];
                 const double after = values[k];
-                event = columns_[k].variable->type == host::VariableType::String
-                            ? texts_[static_cast<std::size_t>(before)] != texts_[static_cast<std::size_t>(after)]
-                            : before != after;
+                if (KeptAside(columns_[k].variable->type)) {
+                    const auto& a = aside_[static_cast<std::size_t>(before)];
+                    const auto& b = aside_[static_cast<std::size_t>(after)];
+                    switch (columns_[k].variable->type) {
+                        case host::VariableType::String: event = a.text != b.text; break;
+                        case host::VariableType::Binary: event = a.value.bytes != b.value.bytes; break;
+                        default: event = a.value.whole != b.value.whole; break;
+                    }
+                } else {
+                    event = before != after;
+                }
             }
             if (event && (events_.empty() || events_.back() != *t)) events_.push_back(*t);
         }
@@ -80,42 +153,27 @@ double InputTable::valueAt(std::size_t k, double t, bool rightLimit) const {
     return rows_[i - 1][k] + weight * (rows_[i][k] - rows_[i - 1][k]);
 }
 
-void InputTable::apply(host::FmuInstance& instance, double t, bool rightLimit, bool discrete, const Check& check) {
-    realRefs_.clear();
-    integerRefs_.clear();
-    booleanRefs_.clear();
-    stringRefs_.clear();
-    reals_.clear();
-    integers_.clear();
-    booleans_.clear();
-    strings_.clear();
-    for (std::size_t k = 0; k < columns_.size(); ++k) {
+void InputTable::apply(host::Instance& instance, double t, bool rightLimit, bool discrete, const StatusCheck& check) {
+    batch_.clear();
+    for (const std::size_t k : order_) {
         if (columns_[k].discrete && !discrete) continue;
         const auto* variable = columns_[k].variable;
+        if (columns_[k].element == 0) batch_.reference(*variable);
         const double value = valueAt(k, t, rightLimit);
-        switch (variable->type) {
-            case host::VariableType::Real:
-                realRefs_.push_back(variable->valueReference);
-                reals_.push_back(value);
-                break;
-            case host::VariableType::Integer:
-                integerRefs_.push_back(variable->valueReference);
-                integers_.push_back(static_cast<fmi2Integer>(value));
-                break;
-            case host::VariableType::Boolean:
-                booleanRefs_.push_back(variable->valueReference);
-                booleans_.push_back(value != 0.0 ? fmi2True : fmi2False);
-                break;
-            case host::VariableType::String:
-                stringRefs_.push_back(variable->valueReference);
-                strings_.push_back(texts_[static_cast<std::size_t>(value)].c_str());
-                break;
+        ValueToSet set;
+        if (KeptAside(variable->type)) {
+            const auto& cell = aside_[static_cast<std::size_t>(value)];
+            set.text = cell.text.c_str();
+            set.whole = cell.value.whole;
+            set.binary = {cell.value.bytes.data(), cell.value.bytes.size()};
+        } else {
+            set.number = value;
+            // Whole numbers below 2^53 are exact in the row's double.
+            set.whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
         }
+        batch_.add(variable->type, set);
     }
-    if (!realRefs_.empty()) check(instance.setReal(realRefs_, reals_), "fmi2SetReal");
-    if (!integerRefs_.empty()) check(instance.setInteger(integerRefs_, integers_), "fmi2SetInteger");
-    if (!booleanRefs_.empty()) check(instance.setBoolean(booleanRefs_, booleans_), "fmi2SetBoolean");
-    if (!stringRefs_.empty()) check(instance.setString(stringRefs_, strings_), "fmi2SetString");
+    batch_.apply(instance, check);
 }
 
 std::optional<double> InputTable::nextEventAfter(double t) const {

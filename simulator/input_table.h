@@ -1,8 +1,9 @@
 // Inputs from a CSV table: the first column is time, the header names the
-// input variables, of any type. Continuous Real inputs are interpolated
-// linearly between rows; discrete inputs (Integer, Boolean, String,
-// Enumeration, and Reals of discrete variability) hold the value of the last
-// row at or before t. Every value is held before the first and after the
+// input variables, of any type, an array's elements as its output columns
+// are headed (name[1], ...; every element of an array the table sets).
+// Continuous float inputs (Real, Float64, Float32) are interpolated linearly
+// between rows; discrete inputs (every other type, and floats of discrete
+// variability) hold the value of the last row at or before t. Every value is held before the first and after the
 // last row. Two rows with the same time make a jump: the earlier row's value
 // applies up to that time, the later row's from it on.
 //
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "host/fmu_instance.h"
+#include "host/instance.h"
 #include "host/model_description.h"
+#include "simulator/value_batch.h"
+#include "simulator/variable_value.h"
 
 namespace corvane::sim {
 
@@ -29,13 +32,11 @@ public:
     // file, line and fault.
     InputTable(const std::filesystem::path& path, const host::ModelDescription& description);
 
-    // Receives each set call's status with the function's name.
-    using Check = std::function<void(fmi2Status status, const char* function)>;
     // Sets the inputs for time t. At a row time, `rightLimit` chooses the
     // value from that row on; otherwise the value reached just before it.
     // `discrete` false sets only the continuous Real inputs, as continuous-time
     // mode allows.
-    void apply(host::FmuInstance& instance, double t, bool rightLimit, bool discrete, const Check& check);
+    void apply(host::Instance& instance, double t, bool rightLimit, bool discrete, const StatusCheck& check);
     // The first time strictly after t where a discrete input changes or an input jumps.
     std::optional<double> nextEventAfter(double t) const;
     bool eventAt(double t) const;
@@ -43,24 +44,27 @@ public:
     struct Column {
         const host::ScalarVariable* variable;
         bool discrete;
+        std::size_t element = 0;  // of an array, row-major
     };
     const std::vector<Column>& columns() const { return columns_; }
-    // The value of column k at t as a number (a String column gives the index of its text).
+    // The value of column k at t as a number (a String, Binary, Int64 or
+    // UInt64 column gives the index of its cell, kept aside).
     double valueAt(std::size_t k, double t, bool rightLimit) const;
 
 private:
+    struct AsideCell {
+        std::string text;
+        VariableValue value;
+    };
     std::vector<Column> columns_;
+    std::vector<std::size_t> order_;  // the columns as the set calls take them: by variable, then element
     std::vector<double> times_;
-    std::vector<std::vector<double>> rows_;  // one value per column; String cells index texts_
-    std::vector<std::string> texts_;
+    std::vector<std::vector<double>> rows_;  // one value per column; some index aside_
+    std::vector<AsideCell> aside_;
     std::vector<double> events_;  // sorted, unique
 
     // Reused by apply, so setting inputs allocates nothing once warm.
-    std::vector<fmi2ValueReference> realRefs_, integerRefs_, booleanRefs_, stringRefs_;
-    std::vector<fmi2Real> reals_;
-    std::vector<fmi2Integer> integers_;
-    std::vector<fmi2Boolean> booleans_;
-    std::vector<fmi2String> strings_;
+    SetBatch batch_;
 };
 
 }  // namespace corvane::sim

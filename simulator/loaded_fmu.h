@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "host/fmi3_instance.h"
+#include "host/fmi3_library.h"
 #include "host/fmu_archive.h"
 #include "host/fmu_instance.h"
 
@@ -21,14 +23,21 @@ namespace corvane::sim {
 struct LogSink {
     static void Callback(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
                          fmi2String category, fmi2String message, ...);
+    // FMI 3.0 hands finished text and no instance name: the one we gave is shown.
+    static void Fmi3Callback(fmi3InstanceEnvironment environment, fmi3Status status, fmi3String category,
+                             fmi3String message);
+    // The library's message, already formatted.
+    void Receive(const std::string& text, const char* instanceName, fmi2Status status, const char* category);
     bool echo = false;
     std::string lastError;
+    std::string instanceName;  // for FMI 3.0's messages
 };
 
 class LoadedFmu {
 public:
     // Unpacks the archive and loads the library of `interface` ("me", "cs",
-    // or empty: the one the archive has, Model Exchange when both). Throws ToolError.
+    // or empty: the one the archive has, Model Exchange when both), of the
+    // FMI version its description names. Throws ToolError.
     LoadedFmu(const std::filesystem::path& archive, const std::string& interface);
     ~LoadedFmu();
     LoadedFmu(const LoadedFmu&) = delete;
@@ -36,27 +45,31 @@ public:
 
     const host::ModelDescription& description() const { return archive_.description(); }
     host::Interface kind() const { return kind_; }
-    const host::FmuLibrary& library() const { return library_; }
+    bool fmi3() const { return description().isFmi3(); }
+    // Whether the library exports the live data channel.
+    bool hasLiveChannel() const;
     LogSink& log() { return log_; }
 
     // An instance in the instantiated state for a new run: the previous one
     // when it ended cleanly with the same logging and the library resets it,
     // else a new one. Throws ToolError when instantiation fails.
-    host::FmuInstance& StartRun(bool debugLogging, std::FILE* callLog);
+    host::Instance& StartRun(bool debugLogging, std::FILE* callLog);
     // The run that StartRun began ended; a run that did not end cleanly
     // leaves its instance in an unknown state, so it is freed.
     void EndRun(bool clean);
     // The instance of the run that last ended cleanly, terminated and still
     // readable until the next StartRun; null after a failed run.
-    host::FmuInstance* finishedInstance() { return reusable_ ? instance_.get() : nullptr; }
+    host::Instance* finishedInstance() { return reusable_ ? instance_.get() : nullptr; }
 
 private:
     host::FmuArchive archive_;
     host::Interface kind_;
-    host::FmuLibrary library_;
+    std::optional<host::FmuLibrary> library_;      // FMI 2.0
+    std::optional<host::Fmi3Library> fmi3Library_;  // FMI 3.0
     LogSink log_;
     fmi2CallbackFunctions callbacks_{};
-    std::unique_ptr<host::FmuInstance> instance_;
+    host::Fmi3Callbacks fmi3Callbacks_{};
+    std::unique_ptr<host::Instance> instance_;
     bool reusable_ = false;
     bool debugLogging_ = false;
     std::FILE* callLog_ = nullptr;

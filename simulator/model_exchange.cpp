@@ -1,8 +1,8 @@
 // Model Exchange: the host integrates. CVODE (BDF or Adams) with root finding
 // on the event indicators, or fixed-step explicit Euler that detects events by
-// a sign change of an indicator between two steps. Both follow the FMI 2.0
-// event iteration at initialization, at state and time events and at jumps of
-// the input table.
+// a sign change of an indicator between two steps. Both follow the event
+// iteration (fmi2NewDiscreteStates, fmi3UpdateDiscreteStates) at
+// initialization, at state and time events and at jumps of the input table.
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
@@ -27,7 +27,7 @@ public:
     ModelExchangeRun(Session& session, double from)
         : session_(session),
           fmu_(session.fmu()),
-          states_(session.description().derivatives.size()),
+          states_(session.description().stateCount()),
           indicators_(session.description().numberOfEventIndicators),
           time_(from) {
         const double elapsed = (from - session.startTime()) / session.outputInterval();
@@ -50,16 +50,19 @@ public:
                 eventInfo_.nextEventTimeDefined = fmi2True;
                 eventInfo_.nextEventTime = *restored->nextEventTime;
             }
+            // An FMI 3.0 FMU leaves initialization in event mode whatever
+            // state it then takes: the host moves it on to continuous time.
+            if (fmu_.fmi3()) session_.Check(fmu_.enterContinuousTimeMode(), host::Call::EnterContinuousTimeMode);
         } else {
             if (!EventIteration()) {
                 session_.Record(time_);
                 session_.ModelEnded(time_);
                 return false;
             }
-            session_.Check(fmu_.enterContinuousTimeMode(), "fmi2EnterContinuousTimeMode");
+            session_.Check(fmu_.enterContinuousTimeMode(), host::Call::EnterContinuousTimeMode);
         }
         EnteredContinuousTime();
-        if (!states_.empty()) session_.Check(fmu_.getContinuousStates(states_), "fmi2GetContinuousStates");
+        if (!states_.empty()) session_.Check(fmu_.getContinuousStates(states_), host::Call::GetContinuousStates);
         session_.Record(time_);
         return true;
     }
@@ -81,9 +84,9 @@ public:
     // Brings the model to (t, x) in continuous-time mode, where only the
     // continuous inputs may change.
     void SetPoint(double t, std::span<const double> x, bool afterJump) {
-        session_.Check(fmu_.setTime(t), "fmi2SetTime");
+        session_.Check(fmu_.setTime(t), host::Call::SetTime);
         session_.ApplyInputs(t, afterJump, false);
-        if (!states_.empty()) session_.Check(fmu_.setContinuousStates(x), "fmi2SetContinuousStates");
+        if (!states_.empty()) session_.Check(fmu_.setContinuousStates(x), host::Call::SetContinuousStates);
     }
 
     enum class Outcome { Continue, Restart, Stop };
@@ -96,7 +99,7 @@ public:
         SetPoint(t, states_, false);
         bool enterEventMode = false;
         bool terminate = false;
-        session_.Check(fmu_.completedIntegratorStep(true, enterEventMode, terminate), "fmi2CompletedIntegratorStep");
+        session_.Check(fmu_.completedIntegratorStep(true, enterEventMode, terminate), host::Call::CompletedIntegratorStep);
         bool recorded = false;
         if (t >= nextOutput_ || terminate) {
             session_.Record(t);
@@ -116,7 +119,7 @@ public:
         if (stateEvent || timeEvent || inputEvent || enterEventMode) {
             if (!recorded) session_.Record(t);
             if (stateEvent || timeEvent) session_.ReportEvent(t);
-            session_.Check(fmu_.enterEventMode(), "fmi2EnterEventMode");
+            session_.Check(fmu_.enterEventMode(), host::Call::EnterEventMode);
             session_.SetMode(FmuMode::Event);
             if (inputEvent) session_.ApplyInputs(t, true, true);
             if (!EventIteration()) {
@@ -124,9 +127,9 @@ public:
                 session_.ModelEnded(t);
                 return Outcome::Stop;
             }
-            session_.Check(fmu_.enterContinuousTimeMode(), "fmi2EnterContinuousTimeMode");
+            session_.Check(fmu_.enterContinuousTimeMode(), host::Call::EnterContinuousTimeMode);
             EnteredContinuousTime();
-            if (!states_.empty()) session_.Check(fmu_.getContinuousStates(states_), "fmi2GetContinuousStates");
+            if (!states_.empty()) session_.Check(fmu_.getContinuousStates(states_), host::Call::GetContinuousStates);
             session_.Record(t);
             outcome = Outcome::Restart;
         }
@@ -141,7 +144,7 @@ private:
         eventInfo_ = {};
         eventInfo_.newDiscreteStatesNeeded = fmi2True;
         while (eventInfo_.newDiscreteStatesNeeded != fmi2False) {
-            session_.Check(fmu_.newDiscreteStates(eventInfo_), "fmi2NewDiscreteStates");
+            session_.Check(fmu_.newDiscreteStates(eventInfo_), host::Call::UpdateDiscreteStates);
             if (eventInfo_.terminateSimulation != fmi2False) return false;
         }
         return true;
@@ -161,7 +164,7 @@ private:
     }
 
     Session& session_;
-    host::FmuInstance& fmu_;
+    host::Instance& fmu_;
     std::vector<double> states_;
     std::vector<double> indicators_;
     fmi2EventInfo eventInfo_{};
@@ -180,13 +183,13 @@ void RunEuler(ModelExchangeRun& run, Session& session) {
     std::vector<double> previous(run.indicatorCount());
     std::vector<double> current(run.indicatorCount());
     auto readIndicators = [&](std::vector<double>& into) {
-        if (!into.empty()) session.Check(fmu.getEventIndicators(into), "fmi2GetEventIndicators");
+        if (!into.empty()) session.Check(fmu.getEventIndicators(into), host::Call::GetEventIndicators);
     };
     run.SetPoint(run.time(), x, true);
     readIndicators(previous);
     double t = run.time();
     while (t < session.stopTime()) {
-        if (!derivatives.empty()) session.Check(fmu.getDerivatives(derivatives), "fmi2GetDerivatives");
+        if (!derivatives.empty()) session.Check(fmu.getDerivatives(derivatives), host::Call::GetDerivatives);
         const double target = std::min(run.NextOutput(), run.SegmentEnd());
         double next = std::min(t + step, target);
         // t gathers rounding while the output points are computed from their
@@ -242,7 +245,7 @@ int Derivatives(sunrealtype t, N_Vector y, N_Vector ydot, void* user) {
         auto& run = *data.run;
         if (run.stateCount() == 0) {
             NV_Ith_S(ydot, 0) = 0.0;
-            data.session->Check(data.session->fmu().setTime(t), "fmi2SetTime");
+            data.session->Check(data.session->fmu().setTime(t), host::Call::SetTime);
             return 0;
         }
         // A stiff or failing model can keep the solver inside one output interval.
@@ -250,7 +253,7 @@ int Derivatives(sunrealtype t, N_Vector y, N_Vector ydot, void* user) {
         const std::span<double> x(NV_DATA_S(y), run.stateCount());
         run.SetPoint(t, x, t == data.segmentStart);
         data.session->Check(data.session->fmu().getDerivatives(std::span<double>(NV_DATA_S(ydot), run.stateCount())),
-                            "fmi2GetDerivatives");
+                            host::Call::GetDerivatives);
         return 0;
     } catch (...) {
         data.failure = std::current_exception();
@@ -264,7 +267,7 @@ int Indicators(sunrealtype t, N_Vector y, sunrealtype* gout, void* user) {
         auto& run = *data.run;
         run.SetPoint(t, std::span<const double>(NV_DATA_S(y), run.stateCount()), t == data.segmentStart);
         data.session->Check(data.session->fmu().getEventIndicators(std::span<double>(gout, run.indicatorCount())),
-                            "fmi2GetEventIndicators");
+                            host::Call::GetEventIndicators);
         return 0;
     } catch (...) {
         data.failure = std::current_exception();
@@ -295,7 +298,7 @@ void RunCvode(ModelExchangeRun& run, Session& session) {
 
     const double relative = session.tolerance().value_or(1e-6);
     std::vector<double> nominals(run.stateCount(), 1.0);
-    if (!nominals.empty()) session.Check(session.fmu().getNominalsOfContinuousStates(nominals), "fmi2GetNominalsOfContinuousStates");
+    if (!nominals.empty()) session.Check(session.fmu().getNominalsOfContinuousStates(nominals), host::Call::GetNominalsOfContinuousStates);
     N_VConst(relative, absolute.get());
     for (std::size_t i = 0; i < nominals.size(); ++i) NV_Ith_S(absolute.get(), i) = relative * std::abs(nominals[i]);
 

@@ -35,35 +35,55 @@ char* WriteText(char* at, const char* text) {
 
 std::size_t TextRoom(const char* text) { return text == nullptr ? 0 : 2 * std::strlen(text) + 2; }
 
-// Out of the row's way: only a failing read builds the message.
-[[gnu::cold, gnu::noinline]] void ReadFailed(host::VariableType type, double time, fmi2Status status) {
-    throw ToolError(std::string("reading ") + host::TypeName(type) + " variables at t=" + FormatReal(time) +
-                    " returned " + host::StatusName(status));
+std::size_t HexRoom(const host::BinaryValue& value) { return 2 * value.size; }
+
+char* WriteHex(char* at, const host::BinaryValue& value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < value.size; ++i) {
+        *at++ = kDigits[value.data[i] >> 4];
+        *at++ = kDigits[value.data[i] & 0xf];
+    }
+    return at;
 }
 
-void CheckRead(fmi2Status status, host::VariableType type, double time) {
-    if (status != fmi2OK && status != fmi2Warning) ReadFailed(type, time, status);
+// Out of the row's way: only a failing read builds the message.
+[[gnu::cold, gnu::noinline]] void ReadFailed(const char* type, double time, const char* status) {
+    throw ToolError(std::string("reading ") + type + " variables at t=" + FormatReal(time) + " returned " + status);
+}
+
+// Messages name the type as FMI 2.0 always has ("reading Real variables") and FMI 3.0 its own way.
+const char* ReadName(host::VariableType type, bool fmi3) {
+    if (fmi3 && type == host::VariableType::Real) return "Float64";
+    if (fmi3 && type == host::VariableType::Integer) return "Int32";
+    return host::TypeName(type);
 }
 
 }  // namespace
 
+std::string ElementName(const host::ScalarVariable& variable, std::size_t element) {
+    std::vector<std::size_t> indices(variable.dimensions.size());
+    for (std::size_t d = variable.dimensions.size(); d-- > 0;) {
+        indices[d] = element % variable.dimensions[d] + 1;
+        element /= variable.dimensions[d];
+    }
+    std::string name = variable.name + "[";
+    for (std::size_t d = 0; d < indices.size(); ++d) {
+        if (d > 0) name += ',';
+        name += std::to_string(indices[d]);
+    }
+    return name + "]";
+}
+
 Recorder::Cell Recorder::CellOf(const host::ScalarVariable* variable) {
     const auto found = std::find(variables_.begin(), variables_.end(), variable);
     if (found != variables_.end()) return cells_[static_cast<std::size_t>(found - variables_.begin())];
-    auto add = [&](std::vector<fmi2ValueReference>& refs, auto& values) {
-        cells_.push_back({variable->type, static_cast<std::uint32_t>(refs.size())});
-        refs.push_back(variable->valueReference);
-        values.resize(refs.size());
-    };
-    switch (variable->type) {
-        case host::VariableType::Real:
-            add(realRefs_, reals_);
-            realTexts_.resize(realRefs_.size());
-            break;
-        case host::VariableType::Integer: add(integerRefs_, integers_); break;
-        case host::VariableType::Boolean: add(booleanRefs_, booleans_); break;
-        case host::VariableType::String: add(stringRefs_, strings_); break;
-    }
+    ForType(variable->type, [&]<host::VariableType type>(TypeTag<type>) {
+        auto& part = values_.of<type>();
+        cells_.push_back({type, static_cast<std::uint32_t>(part.values.size())});
+        part.refs.push_back(variable->valueReference);
+        part.values.resize(part.values.size() + variable->size());
+        if constexpr (type == host::VariableType::Real) realTexts_.resize(part.values.size());
+    });
     variables_.push_back(variable);
     return cells_.back();
 }
@@ -77,10 +97,20 @@ void Recorder::addStream(std::FILE* stream, const std::vector<const host::Scalar
     Stream added{stream, delivery, {}, 0, false, {}};
     std::string header = "time";
     for (const auto* variable : columns) {
-        added.cells.push_back(CellOf(variable));
-        added.strings = added.strings || variable->type == host::VariableType::String;
-        header += ',';
-        header += CsvCell(variable->name);
+        const Cell first = CellOf(variable);
+        added.strings = added.strings || variable->type == host::VariableType::String ||
+                        variable->type == host::VariableType::Binary;
+        if (variable->dimensions.empty()) {
+            added.cells.push_back(first);
+            header += ',';
+            header += CsvCell(variable->name);
+            continue;
+        }
+        for (std::size_t element = 0; element < variable->size(); ++element) {
+            added.cells.push_back({first.type, first.index + static_cast<std::uint32_t>(element)});
+            header += ',';
+            header += CsvCell(ElementName(*variable, element));
+        }
     }
     header += '\n';
     std::fwrite(header.data(), 1, header.size(), stream);
@@ -91,18 +121,19 @@ void Recorder::addStream(std::FILE* stream, const std::vector<const host::Scalar
     streams_.push_back(std::move(added));
 }
 
-void Recorder::sample(host::FmuInstance& instance, double time) {
+void Recorder::sample(host::Instance& instance, double time) {
     // One call per type keeps the library's evaluation to once per row.
-    using host::VariableType;
-    if (!realRefs_.empty()) CheckRead(instance.getReal(realRefs_, reals_), VariableType::Real, time);
-    if (!integerRefs_.empty()) CheckRead(instance.getInteger(integerRefs_, integers_), VariableType::Integer, time);
-    if (!booleanRefs_.empty()) CheckRead(instance.getBoolean(booleanRefs_, booleans_), VariableType::Boolean, time);
-    if (!stringRefs_.empty()) CheckRead(instance.getString(stringRefs_, strings_), VariableType::String, time);
+    values_.each([&]<host::VariableType type>(TypedValues<type>& part) {
+        if (part.refs.empty()) return;
+        const fmi2Status status =
+            instance.get<type>(part.refs, std::span<host::ValueType<type>>(part.values.data(), part.values.size()));
+        if (status != fmi2OK && status != fmi2Warning) ReadFailed(ReadName(type, instance.fmi3()), time, instance.statusName(status));
+    });
 }
 
 inline char* Recorder::WriteRealCell(char* at, std::uint32_t index) {
     RealText& cached = realTexts_[index];
-    const double value = reals_[index];
+    const double value = reals()[index];
     // Bits, not ==: 0 and -0 read differently, and a NaN equals itself here.
     const auto bits = std::bit_cast<std::uint64_t>(value);
     if (cached.bits != bits) {
@@ -115,21 +146,36 @@ inline char* Recorder::WriteRealCell(char* at, std::uint32_t index) {
 }
 
 char* Recorder::WriteCell(char* at, Cell cell) {
-    switch (cell.type) {
-        case host::VariableType::Real: return WriteRealCell(at, cell.index);
-        case host::VariableType::Integer: return std::to_chars(at, at + kRealTextLength, integers_[cell.index]).ptr;
-        case host::VariableType::Boolean: *at = booleans_[cell.index] != fmi2False ? '1' : '0'; return at + 1;
-        case host::VariableType::String: return WriteText(at, strings_[cell.index]);
-    }
+    if (cell.type == host::VariableType::Real) return WriteRealCell(at, cell.index);
+    ForType(cell.type, [&]<host::VariableType type>(TypeTag<type>) {
+        const auto value = values_.of<type>().values[cell.index];
+        using C = host::ValueType<type>;
+        if constexpr (std::is_same_v<C, bool>) {
+            *at++ = value ? '1' : '0';
+        } else if constexpr (std::is_same_v<C, const char*>) {
+            at = WriteText(at, value);
+        } else if constexpr (std::is_same_v<C, host::BinaryValue>) {
+            at = WriteHex(at, value);
+        } else if constexpr (std::is_same_v<C, double>) {
+            at = WriteReal(at, value);
+        } else {
+            // A Float32 as the shortest text that reads back as the same float.
+            at = std::to_chars(at, at + kRealTextLength, value).ptr;
+        }
+    });
     return at;
+}
+
+std::size_t Recorder::CellRoom(Cell cell) {
+    if (cell.type == host::VariableType::String) return TextRoom(strings()[cell.index]);
+    if (cell.type == host::VariableType::Binary) return HexRoom(values_.of<host::VariableType::Binary>().values[cell.index]);
+    return 0;
 }
 
 inline char* Recorder::RowSpace(Stream& stream) {
     std::size_t room = stream.room;
     if (stream.strings) {
-        for (const Cell cell : stream.cells) {
-            if (cell.type == host::VariableType::String) room += TextRoom(strings_[cell.index]);
-        }
+        for (const Cell cell : stream.cells) room += CellRoom(cell);
     }
     if (stream.block.size() - stream.used < room) {
         Deliver(stream);
@@ -144,7 +190,7 @@ void Recorder::Deliver(Stream& stream) {
     stream.used = 0;
 }
 
-void Recorder::record(host::FmuInstance& instance, double time) {
+void Recorder::record(host::Instance& instance, double time) {
     if (streams_.empty()) return;
     sample(instance, time);
     for (auto& stream : streams_) {
@@ -169,11 +215,16 @@ void Recorder::flush() {
 std::string Recorder::text(const host::ScalarVariable* variable) {
     const auto found = std::find(variables_.begin(), variables_.end(), variable);
     if (found == variables_.end()) return {};
-    const Cell cell = cells_[static_cast<std::size_t>(found - variables_.begin())];
-    std::string text(kRealTextCapacity + (cell.type == host::VariableType::String ? TextRoom(strings_[cell.index]) : 0),
-                     '\0');
-    text.resize(static_cast<std::size_t>(WriteCell(text.data(), cell) - text.data()));
-    return text;
+    const Cell first = cells_[static_cast<std::size_t>(found - variables_.begin())];
+    std::string joined;
+    for (std::size_t element = 0; element < variable->size(); ++element) {
+        const Cell cell{first.type, first.index + static_cast<std::uint32_t>(element)};
+        std::string text(kRealTextCapacity + CellRoom(cell), '\0');
+        text.resize(static_cast<std::size_t>(WriteCell(text.data(), cell) - text.data()));
+        if (element > 0) joined += ' ';
+        joined += text;
+    }
+    return joined;
 }
 
 std::vector<const host::ScalarVariable*> SelectVariables(const host::ModelDescription& description,

@@ -64,20 +64,32 @@ void LogSink::Callback(fmi2ComponentEnvironment environment, fmi2String instance
                        fmi2String category, fmi2String message, ...) {
     std::va_list args;
     va_start(args, message);
-    // The library's text is shown escaped: it is the FMU's to choose.
-    const std::string text = Printable(Trimmed(host::FormatLogMessage(message, args)));
+    const std::string text = host::FormatLogMessage(message, args);
     va_end(args);
     auto* sink = static_cast<LogSink*>(environment);
     if (sink == nullptr) return;
+    sink->Receive(text, instanceName, status, category);
+}
+
+void LogSink::Fmi3Callback(fmi3InstanceEnvironment environment, fmi3Status status, fmi3String category,
+                           fmi3String message) {
+    auto* sink = static_cast<LogSink*>(environment);
+    if (sink == nullptr) return;
+    // The statuses have the same values in both versions.
+    sink->Receive(message != nullptr ? message : "", sink->instanceName.c_str(), static_cast<fmi2Status>(status),
+                  category);
+}
+
+void LogSink::Receive(const std::string& message, const char* instance, fmi2Status status, const char* category) {
+    // The library's text is shown escaped: it is the FMU's to choose.
+    const std::string text = Printable(Trimmed(message));
     const std::string kind = category != nullptr ? category : "";
-    if (sink->echo) {
-        std::fprintf(stderr, "[%s] %s: %s\n", kind.c_str(), instanceName != nullptr ? instanceName : "", text.c_str());
-    }
+    if (echo) std::fprintf(stderr, "[%s] %s: %s\n", kind.c_str(), instance != nullptr ? instance : "", text.c_str());
     // A discarded call is a failure of the model as much as an error: its
     // message is the reason the run fails, not a warning beside it.
     if (kind == "error" || status >= fmi2Discard) {
-        sink->lastError = text;
-    } else if (!sink->echo && (kind == "warning" || status == fmi2Warning)) {
+        lastError = text;
+    } else if (!echo && (kind == "warning" || status == fmi2Warning)) {
         std::fprintf(stderr, "corvane-sim: warning: %s\n", text.c_str());
     }
 }
@@ -112,7 +124,11 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
         PlotTerminal(*options.plot);
         for (const auto* variable : SelectVariables(md, options.plotVariables.empty() ? options.variables
                                                                                      : options.plotVariables)) {
-            if (variable->type != host::VariableType::String) plotColumns_.push_back(variable);
+            // A curve per scalar number; texts, bytes and arrays are not drawn.
+            if (variable->type != host::VariableType::String && variable->type != host::VariableType::Binary &&
+                variable->dimensions.empty()) {
+                plotColumns_.push_back(variable);
+            }
         }
         if (plotColumns_.empty()) throw ToolError("nothing to plot: no numeric variable selected");
     }
@@ -120,8 +136,7 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
         stateToLoad_ = ReadStateFile(*options.loadState);
         CheckStateFits(*stateToLoad_, *options.loadState);
     }
-    const auto& api = loaded.library().api();
-    if (options.live && (api.getCorvaneVideoDataLength == nullptr || api.getCorvaneVideoData == nullptr)) {
+    if (options.live && !loaded.hasLiveChannel()) {
         throw ToolError("--live: " + options.fmu.string() +
                         " has no live data channel (it exports no getCorvaneVideoDataLength and getCorvaneVideoData)");
     }
@@ -134,7 +149,7 @@ Session::Session(const SimulationOptions& options, LoadedFmu& loaded)
     if (ToStandardOutput(options.output)) notes_ = stderr;
 
     instance_ = &loaded.StartRun(options.debugLogging, options.logCalls ? stderr : nullptr);
-    if (options.debugLogging) Check(instance_->setDebugLogging(true), "fmi2SetDebugLogging");
+    if (options.debugLogging) Check(instance_->setDebugLogging(true), host::Call::SetDebugLogging);
 }
 
 Session::~Session() {
@@ -144,37 +159,25 @@ Session::~Session() {
 
 void Session::Check(fmi2Status status, const char* function) {
     if (status == fmi2OK || status == fmi2Warning) return;
-    std::string line = std::string(function) + " returned " + host::StatusName(status);
+    std::string line = std::string(function) + " returned " + (instance_ != nullptr ? instance_->statusName(status) : host::StatusName(status));
     const std::string& reason = loaded_.log().lastError;
     if (!reason.empty()) line += ": " + reason;
     throw ToolError(line);
 }
 
 void Session::ApplySettings() {
+    // One call per setting, in the order given: a later one may override an earlier.
+    SetBatch batch;
     for (const auto& setting : settings_) {
-        const fmi2ValueReference vr[] = {setting.variable->valueReference};
-        switch (setting.variable->type) {
-            case host::VariableType::Real: {
-                const fmi2Real value[] = {setting.number};
-                Check(instance_->setReal(vr, value), "fmi2SetReal");
-                break;
-            }
-            case host::VariableType::Integer: {
-                const fmi2Integer value[] = {static_cast<fmi2Integer>(setting.number)};
-                Check(instance_->setInteger(vr, value), "fmi2SetInteger");
-                break;
-            }
-            case host::VariableType::Boolean: {
-                const fmi2Boolean value[] = {setting.number != 0.0 ? fmi2True : fmi2False};
-                Check(instance_->setBoolean(vr, value), "fmi2SetBoolean");
-                break;
-            }
-            case host::VariableType::String: {
-                const fmi2String value[] = {setting.text.c_str()};
-                Check(instance_->setString(vr, value), "fmi2SetString");
-                break;
-            }
-        }
+        batch.clear();
+        batch.reference(*setting.variable);
+        ValueToSet value;
+        value.number = setting.value.number;
+        value.whole = setting.value.whole;
+        value.text = setting.text.c_str();
+        value.binary = {setting.value.bytes.data(), setting.value.bytes.size()};
+        batch.add(setting.variable->type, value);
+        batch.apply(*instance_, [this](fmi2Status status, const char* function) { Check(status, function); });
     }
 }
 
@@ -183,17 +186,17 @@ double Session::Initialize() {
         const host::ScalarVariable* name = ResultFileVariable(description());
         if (name == nullptr) throw ToolError("the model has no String variable to take the result file name");
         const fmi2ValueReference vr[] = {name->valueReference};
-        const fmi2String value[] = {options_.resultFile->c_str()};
-        Check(instance_->setString(vr, value), "fmi2SetString");
+        const char* value[] = {options_.resultFile->c_str()};
+        Check(instance_->set<host::VariableType::String>(vr, value), host::Call::Set, host::VariableType::String);
     }
     ApplySettings();
     // The library opens its result file here, so the name must already be set.
     // A snapshot carries the experiment's stop time, so a run whose state is
     // saved for a later continuation leaves it open.
     const std::optional<double> stop = options_.saveState ? std::nullopt : std::optional<double>(stopTime_);
-    Check(instance_->setupExperiment(tolerance_, startTime_, stop), "fmi2SetupExperiment");
+    Check(instance_->setupExperiment(tolerance_, startTime_, stop), host::Call::SetupExperiment);
     ApplyInputs(startTime_, true, true);
-    Check(instance_->enterInitializationMode(), "fmi2EnterInitializationMode");
+    Check(instance_->enterInitializationMode(), host::Call::EnterInitializationMode);
     expectHeader_ = true;
     if (options_.live) {
         // The header is filled from the model's values when it is fetched;
@@ -201,15 +204,15 @@ double Session::Initialize() {
         // that needs values, so one read makes the header show the parameters
         // the run uses rather than ones not yet initialized.
         for (const auto& variable : description().variables) {
-            if (variable.type != host::VariableType::Real) continue;
+            if (variable.type != host::VariableType::Real || !variable.dimensions.empty()) continue;
             const fmi2ValueReference vr[] = {variable.valueReference};
-            fmi2Real value[] = {0.0};
-            Check(instance_->getReal(vr, value), "fmi2GetReal");
+            double value[] = {0.0};
+            Check(instance_->get<host::VariableType::Real>(vr, value), host::Call::Get);
             break;
         }
     }
     ShowLivePackets();
-    Check(instance_->exitInitializationMode(), "fmi2ExitInitializationMode");
+    Check(instance_->exitInitializationMode(), host::Call::ExitInitializationMode);
     ShowLivePackets();
     mode_ = kind() == host::Interface::ModelExchange ? FmuMode::Event : FmuMode::StepComplete;
     const double from = stateToLoad_ ? LoadState() : startTime_;
@@ -289,11 +292,17 @@ void Session::TimedOut(double t) {
 StateIdentity Session::Identity() const {
     const bool me = kind() == host::Interface::ModelExchange;
     const auto& element = me ? description().modelExchange : description().coSimulation;
-    return {description().guid, element ? element->modelIdentifier : "", me ? "model-exchange" : "co-simulation"};
+    return {description().isFmi3() ? "3.0" : "2.0", description().guid, element ? element->modelIdentifier : "",
+            me ? "model-exchange" : "co-simulation"};
 }
 
 void Session::CheckStateFits(const SavedState& state, const std::filesystem::path& path) const {
     const std::string file = "state file " + path.string() + ": ";
+    if (state.identity && state.identity->fmiVersion != Identity().fmiVersion) {
+        throw ToolError(file + "saved by an FMI " + state.identity->fmiVersion + " FMU (" +
+                        state.identity->modelIdentifier + "), not by an FMI " + Identity().fmiVersion +
+                        " FMU like this one: a state moves only between FMUs of one FMI version");
+    }
     if (state.identity && *state.identity != Identity()) {
         const auto& saved = *state.identity;
         const auto ours = Identity();
@@ -309,11 +318,11 @@ void Session::CheckStateFits(const SavedState& state, const std::filesystem::pat
 }
 
 double Session::LoadState() {
-    fmi2FMUstate state = nullptr;
-    Check(instance_->deSerializeFMUstate(stateToLoad_->bytes, &state), "fmi2DeSerializeFMUstate");
+    void* state = nullptr;
+    Check(instance_->deSerializeFMUstate(stateToLoad_->bytes, &state), host::Call::DeserializeFMUState);
     const fmi2Status status = instance_->setFMUstate(state);
     instance_->freeFMUstate(&state);
-    Check(status, "fmi2SetFMUstate");
+    Check(status, host::Call::SetFMUState);
     restored_ = std::move(stateToLoad_);
     stateToLoad_.reset();
     mode_ = restored_->mode;
@@ -321,8 +330,8 @@ double Session::LoadState() {
     for (const auto& variable : description().variables) {
         if (variable.causality != "independent") continue;
         const fmi2ValueReference vr[] = {variable.valueReference};
-        fmi2Real value[] = {0.0};
-        Check(instance_->getReal(vr, value), "fmi2GetReal");
+        double value[] = {0.0};
+        Check(instance_->get<host::VariableType::Real>(vr, value), host::Call::Get);
         return value[0];
     }
     throw ToolError("cannot tell the restored time: the state file has none and the model has no independent variable");
@@ -330,14 +339,14 @@ double Session::LoadState() {
 
 void Session::SaveState() {
     SavedState saved{Identity(), mode_, time_, nextEventTime_, {}};
-    fmi2FMUstate state = nullptr;
-    Check(instance_->getFMUstate(&state), "fmi2GetFMUstate");
+    void* state = nullptr;
+    Check(instance_->getFMUstate(&state), host::Call::GetFMUState);
     std::size_t size = 0;
     fmi2Status status = instance_->serializedFMUstateSize(state, &size);
     saved.bytes.resize(size);
     if (status == fmi2OK || status == fmi2Warning) status = instance_->serializeFMUstate(state, saved.bytes);
     instance_->freeFMUstate(&state);
-    Check(status, "fmi2SerializeFMUstate");
+    Check(status, host::Call::SerializeFMUState);
     const auto bytes = EncodeState(saved);
     OutputFile file(*options_.saveState);
     std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
@@ -351,7 +360,7 @@ RunSummary Session::Finish() {
     finals_.sample(*instance_, time_);
     for (const auto* variable : columns_) summary.finalValues.emplace_back(variable->name, finals_.text(variable));
     if (options_.saveState) SaveState();
-    Check(instance_->terminate(), "fmi2Terminate");
+    Check(instance_->terminate(), host::Call::Terminate);
     finished_ = true;
     progress_->finish(time_);
     recorder_.flush();

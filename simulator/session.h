@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/fmu_instance.h"
+#include "host/instance.h"
 #include "simulator/deadline.h"
 #include "simulator/input_table.h"
 #include "simulator/loaded_fmu.h"
@@ -51,7 +51,7 @@ public:
     const SimulationOptions& options() const { return options_; }
     const host::ModelDescription& description() const { return loaded_.description(); }
     host::Interface kind() const { return loaded_.kind(); }
-    host::FmuInstance& fmu() { return *instance_; }
+    host::Instance& fmu() { return *instance_; }
     double startTime() const { return startTime_; }
     double stopTime() const { return stopTime_; }
     double outputInterval() const { return outputInterval_; }
@@ -63,6 +63,10 @@ public:
     // Throws ToolError unless the status is fmi2OK or fmi2Warning; the line
     // carries the library's last error message.
     void Check(fmi2Status status, const char* function);
+    // The same, naming the call the way the FMU's FMI version does.
+    void Check(fmi2Status status, host::Call call, host::VariableType type = host::VariableType::Real) {
+        if (status != fmi2OK && status != fmi2Warning) Check(status, instance_->functionName(call, type));
+    }
     // Setup, start values, initialization (and the restored snapshot when one
     // is to be loaded), then opens the result files; returns the time the run
     // continues from.
@@ -105,7 +109,7 @@ private:
 
     const SimulationOptions& options_;
     LoadedFmu& loaded_;
-    host::FmuInstance* instance_ = nullptr;
+    host::Instance* instance_ = nullptr;
     bool finished_ = false;
     std::vector<Setting> settings_;
     std::optional<InputTable> inputs_;

@@ -14,7 +14,9 @@ namespace corvane::sim {
 namespace {
 
 // The first line of every header; its number changes with the header's layout.
-constexpr std::string_view kSignature = "corvane-sim state 2\n";
+constexpr std::string_view kSignature = "corvane-sim state 3\n";
+// The layout before the header named the FMI version: only FMI 2.0 FMUs saved it.
+constexpr std::string_view kFmi2Signature = "corvane-sim state 2\n";
 constexpr std::string_view kSignaturePrefix = "corvane-sim state ";
 
 const char* ModeName(FmuMode mode) {
@@ -33,15 +35,17 @@ SavedState ReadStateFile(const std::filesystem::path& path) {
     auto fail = [&](const std::string& what) { throw ToolError("state file " + path.string() + ": " + what); };
     SavedState state;
     std::size_t body = 0;
-    if (bytes.starts_with(kSignaturePrefix) && !bytes.starts_with(kSignature)) {
+    const bool fmi2Layout = bytes.starts_with(kFmi2Signature);
+    if (bytes.starts_with(kSignaturePrefix) && !bytes.starts_with(kSignature) && !fmi2Layout) {
         const auto end = bytes.find('\n');
         fail("written in another layout ('" + bytes.substr(0, std::min(end, std::size_t{64})) +
              "'); this corvane-sim reads '" + std::string(kSignature.substr(0, kSignature.size() - 1)) + "'");
     }
-    if (bytes.starts_with(kSignature)) {
+    if (bytes.starts_with(kSignature) || fmi2Layout) {
         std::size_t at = kSignature.size();
         bool modeSeen = false;
         StateIdentity identity;
+        if (fmi2Layout) identity.fmiVersion = "2.0";
         while (true) {
             const auto end = bytes.find('\n', at);
             if (end == std::string::npos) fail("the header does not end");
@@ -65,6 +69,9 @@ SavedState ReadStateFile(const std::filesystem::path& path) {
                 identity.guid = value;
             } else if (key == "model-identifier") {
                 identity.modelIdentifier = value;
+            } else if (key == "fmi-version" && !fmi2Layout) {
+                if (value != "2.0" && value != "3.0") fail("unknown FMI version '" + value + "'");
+                identity.fmiVersion = value;
             } else if (key == "kind") {
                 if (value != "model-exchange" && value != "co-simulation") fail("unknown kind '" + value + "'");
                 identity.kind = value;
@@ -73,8 +80,9 @@ SavedState ReadStateFile(const std::filesystem::path& path) {
             }
         }
         if (!modeSeen) fail("the header names no mode");
-        if (identity.guid.empty() || identity.modelIdentifier.empty() || identity.kind.empty()) {
-            fail("the header does not name the FMU that saved it (guid, model-identifier and kind)");
+        if (identity.guid.empty() || identity.modelIdentifier.empty() || identity.kind.empty() ||
+            identity.fmiVersion.empty()) {
+            fail("the header does not name the FMU that saved it (guid, model-identifier, kind and fmi-version)");
         }
         if (!state.time) fail("the header names no time");
         state.identity = std::move(identity);
@@ -97,6 +105,7 @@ std::vector<char> EncodeState(const SavedState& state) {
     header += '\n';
     if (state.time) header += "time " + FormatReal(*state.time) + "\n";
     if (state.nextEventTime) header += "next-event " + FormatReal(*state.nextEventTime) + "\n";
+    if (state.identity) header += "fmi-version " + state.identity->fmiVersion + "\n";
     header += '\n';
     std::vector<char> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), state.bytes.begin(), state.bytes.end());

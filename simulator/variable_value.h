@@ -4,6 +4,7 @@
 // range (min, max) and, for an Enumeration, one of its items.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,12 @@
 namespace corvane::sim {
 
 struct VariableValue {
-    double number = 0.0;  // a Real, Integer or Enumeration value; a Boolean as 1 or 0; 0 for a String
+    // A float or whole number (an Int64 or UInt64 beyond 2^53 rounded); a
+    // Boolean as 1 or 0; 0 for a String and a Binary.
+    double number = 0.0;
+    // A whole number exactly, of any integer type: its two's complement bits.
+    std::uint64_t whole = 0;
+    std::vector<std::uint8_t> bytes;  // a Binary value
     // Why the text is refused, as one message naming the text and the
     // variable ("bad value 'x' for Integer input 'n' (a whole number)");
     // empty when it is accepted.
@@ -21,12 +27,18 @@ struct VariableValue {
 };
 
 // `role` is the word the message calls the variable: "variable" or "input".
+// A Binary value is written in hexadecimal, two digits per byte.
 VariableValue ReadVariableValue(const host::ScalarVariable& variable, const std::string& text, std::string_view role);
+
+// Whether a table's values of the variable change only at events: every type
+// but the floats, and floats of discrete variability.
+bool IsDiscrete(const host::ScalarVariable& variable);
 
 struct Setting {
     const host::ScalarVariable* variable;
     std::string text;
-    double number = 0.0;  // the Real, Integer or Boolean value
+    double number = 0.0;  // the float, whole number or Boolean value
+    VariableValue value;
 };
 
 // Reads `name=value` settings: the name must be a variable the environment

@@ -143,7 +143,7 @@ protected:
 TEST_F(StateFiles, HeaderNamesTheFmuThatSavedIt) {
     const auto lines = Lines(SavedState());
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "corvane-sim state 2");
+    EXPECT_EQ(lines[0], "corvane-sim state 3");
     EXPECT_EQ(lines[1], std::string("guid ") + guids::kJ1CoSimulation);
     EXPECT_EQ(lines[2], "model-identifier Corvane_J1_FMU_CS");
     EXPECT_EQ(lines[3], "kind co-simulation");
@@ -182,7 +182,7 @@ TEST_F(StateFiles, TimeOutsideTheRunRefused) {
 
 TEST_F(StateFiles, HeaderOfAnEarlierLayoutRefused) {
     const std::string state = SavedState();
-    Write("old.state", Replaced(state, "corvane-sim state 2\n", "corvane-sim state 1\n"));
+    Write("old.state", Replaced(state, "corvane-sim state 3\n", "corvane-sim state 1\n"));
     const auto run = Simulate("Corvane_J1_FMU_CS", {"--load-state", File("old.state").string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("written in another layout ('corvane-sim state 1')"));
