@@ -59,11 +59,12 @@ inline bool OnQuietMode(const ModelInstance* instance, int modes) {
 // keeps whichever of the two the instance is in, and brings it to Event Mode
 // from any other mode (after an error, say), where every way on is legal.
 inline int RestoredMode(const ModelInstance& instance, int modeBefore) {
-    if (instance.callState == Instantiated) return kInstantiated;
-    if (instance.callState != Running) return kTerminated;
-    if (instance.inInitializationMode != 0) return kInitializationMode;
-    if (instance.fmuType != fmi2ModelExchange) return kStepMode;
-    return (modeBefore & (kEventMode | kContinuousTimeMode)) != 0 ? modeBefore : kEventMode;
+    if (instance.callState == Running) [[likely]] {
+        if (instance.inInitializationMode != 0) return kInitializationMode;
+        if (instance.fmuType != fmi2ModelExchange) return kStepMode;
+        return (modeBefore & (kEventMode | kContinuousTimeMode)) != 0 ? modeBefore : kEventMode;
+    }
+    return instance.callState == Instantiated ? kInstantiated : kTerminated;
 }
 
 inline constexpr int kFmuStateSettable =

@@ -12,7 +12,9 @@ CORVANE_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* FMUState
     return Answer(instance, GetFMUstateAfterCheck(*instance, FMUState));
 }
 
-CORVANE_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
+// Hot, as its twin: a host that rolls back restores every step, and the hint
+// keeps the compiler from laying the restore out for size.
+CORVANE_EXPORT __attribute__((hot)) fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SetFMUState", kModesFmuState)) return fmi3Error;
     const int modeBefore = ModeOf(*instance);
