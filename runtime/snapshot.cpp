@@ -311,7 +311,7 @@ using namespace corvane;
 
 namespace corvane {
 
-[[gnu::always_inline]] inline fmi2Status GetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* FMUstate) {
+inline fmi2Status GetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* FMUstate) {
     if (CheckNullArgument(&instance, CORVANE_NAME_GetFMUstate, "FMUstate", FMUstate) != 0) return fmi2Error;
     const ModelConstants& constants = BoundModel().constants;
     const SnapshotLayout layout =
@@ -353,7 +353,7 @@ CORVANE_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* FMUstat
 
 namespace corvane {
 
-[[gnu::always_inline]] inline fmi2Status SetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate) {
+inline fmi2Status SetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FMUstate) {
     if (CheckNullArgument(&instance, CORVANE_NAME_SetFMUstate, "FMUstate", FMUstate) != 0) return fmi2Error;
     const ModelConstants& constants = BoundModel().constants;
     const auto* block = static_cast<const Byte*>(FMUstate);

@@ -639,6 +639,107 @@ TEST_P(Fmi3Test, EventsGoOutUnderLogEventsAndOnlyEnabledCategoriesAreSent) {
     }
 }
 
+// A restored state brings back the mode it was taken in, from any mode,
+// Terminated by an error included: the importer may restore a state taken
+// before the error and go on. An initialized Model Exchange state keeps Event
+// or Continuous-Time Mode where the instance is in one of them (the state does
+// not tell them apart) and comes back in Event Mode otherwise. Each mode is
+// probed with a call only that mode admits.
+TEST_P(Fmi3Test, ARestoredStateBringsBackItsModeAfterAnError) {
+    enum At { kInstantiated, kInitialization, kInitialized, kContinuousTime };
+    enum Into { kAfterError, kInEventMode, kInContinuousTime };
+    struct Case {
+        At taken;
+        Into into;
+        At expected;
+        bool modelExchangeOnly;
+    };
+    const Case cases[] = {
+        {kInstantiated, kAfterError, kInstantiated, false},
+        {kInitialization, kAfterError, kInitialization, false},
+        {kInitialized, kAfterError, kInitialized, false},  // Step Mode, or Event Mode
+        {kContinuousTime, kAfterError, kInitialized, true},
+        {kContinuousTime, kInContinuousTime, kContinuousTime, true},
+        {kInitialized, kInContinuousTime, kContinuousTime, true},
+        {kContinuousTime, kInEventMode, kInitialized, true},
+    };
+    bool flags[5] = {};
+    double next = 0.0;
+    const auto reach = [&](fmi3Instance instance, At at) {
+        if (at >= kInitialization) {
+            ASSERT_EQ(EnterInitialization(instance), fmi3OK);
+        }
+        if (at >= kInitialized) {
+            ASSERT_EQ(api().fmi3ExitInitializationMode(instance), fmi3OK);
+        }
+        if (at >= kContinuousTime) {
+            ASSERT_EQ(api().fmi3UpdateDiscreteStates(instance, &flags[0], &flags[1], &flags[2], &flags[3],
+                                                     &flags[4], &next),
+                      fmi3OK);
+            ASSERT_EQ(api().fmi3EnterContinuousTimeMode(instance), fmi3OK);
+        }
+    };
+    // The one call each mode alone admits.
+    const auto probe = [&](fmi3Instance instance, At at) {
+        switch (at) {
+            case kInstantiated: return EnterInitialization(instance);
+            case kInitialization: return api().fmi3ExitInitializationMode(instance);
+            case kInitialized: {
+                if (modelExchange()) return api().fmi3EnterContinuousTimeMode(instance);
+                double last = 0.0;
+                return api().fmi3DoStep(instance, 0.0, 0.01, true, &flags[0], &flags[1], &flags[2], &last);
+            }
+            case kContinuousTime: return api().fmi3SetTime(instance, 0.01);
+        }
+        return fmi3Fatal;
+    };
+    for (const bool loggingOn : {false, true}) {
+        for (const bool deserialized : {false, true}) {
+            for (const Case& c : cases) {
+                if (c.modelExchangeOnly && !modelExchange()) continue;
+                SCOPED_TRACE(testing::Message() << "taken " << c.taken << ", into " << c.into << ", loggingOn "
+                                                << loggingOn << ", deserialized " << deserialized);
+                fmi3Instance instance = Instantiate(loggingOn);
+                ASSERT_NE(instance, nullptr);
+                reach(instance, c.taken);
+                fmi3FMUState state = nullptr;
+                ASSERT_EQ(api().fmi3GetFMUState(instance, &state), fmi3OK);
+                if (deserialized) {
+                    std::size_t size = 0;
+                    ASSERT_EQ(api().fmi3SerializedFMUStateSize(instance, state, &size), fmi3OK);
+                    std::vector<fmi3Byte> bytes(size);
+                    ASSERT_EQ(api().fmi3SerializeFMUState(instance, state, bytes.data(), size), fmi3OK);
+                    ASSERT_EQ(api().fmi3FreeFMUState(instance, &state), fmi3OK);
+                    ASSERT_EQ(api().fmi3DeserializeFMUState(instance, bytes.data(), size, &state), fmi3OK);
+                }
+                switch (c.into) {
+                    case kAfterError: {
+                        const fmi3ValueReference unknown = 9999;
+                        double value = 0.0;
+                        ASSERT_EQ(api().fmi3GetFloat64(instance, &unknown, 1, &value, 1), fmi3Error);
+                        // Terminated: the mode the state was taken in is refused.
+                        ASSERT_EQ(probe(instance, c.taken), fmi3Error);
+                        break;
+                    }
+                    case kInEventMode:
+                        if (c.taken == kContinuousTime) {
+                            ASSERT_EQ(api().fmi3EnterEventMode(instance), fmi3OK);
+                        }
+                        break;
+                    case kInContinuousTime:
+                        if (c.taken != kContinuousTime) {
+                            ASSERT_EQ(api().fmi3EnterContinuousTimeMode(instance), fmi3OK);
+                        }
+                        break;
+                }
+                ASSERT_EQ(api().fmi3SetFMUState(instance, state), fmi3OK);
+                EXPECT_EQ(probe(instance, c.expected), fmi3OK);
+                EXPECT_EQ(api().fmi3FreeFMUState(instance, &state), fmi3OK);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, Fmi3Test, testing::ValuesIn(kDeliverables), DeliverableName());
 
 }  // namespace

@@ -221,10 +221,6 @@ TEST_P(InstanceIsolation, AStateCarriesItsInstancesStatusAndMessage) {
 // After an error a host may restore a state saved before it and go on from
 // there: the instance answers as the one the state was taken from.
 TEST_P(InstanceIsolation, ARestoredStateResumesAfterAnError) {
-    if (std::get<0>(GetParam()) == Version::Fmi3) {
-        GTEST_SKIP() << "the FMI 3.0 face stays Terminated across fmi3SetFMUState: its mode is not restored "
-                        "from the state";
-    }
     std::visit([&](auto& fmu) {
         auto& failed = fmu.Failed("failed", failing());
         auto& healthy = fmu.Started("healthy");

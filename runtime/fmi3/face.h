@@ -52,6 +52,21 @@ inline bool OnQuietMode(const ModelInstance* instance, int modes) {
     return instance != nullptr && (instance->faceMode & modes) != 0;
 }
 
+// The FMI 3.0 mode that goes with a restored state, from the call state it
+// restored: Instantiated, Initialization Mode, Step Mode (Co-Simulation) or
+// Terminated (a terminated or failed run). The runtime keeps no mark of Event
+// Mode versus Continuous-Time Mode, so an initialized Model Exchange state
+// keeps whichever of the two the instance is in, and brings it to Event Mode
+// from any other mode (after an error, say), where every way on is legal.
+inline int RestoredMode(const ModelInstance& instance, int modeBefore) {
+    if (instance.callState == Running) [[likely]] {
+        if (instance.inInitializationMode != 0) return kInitializationMode;
+        if (instance.fmuType != fmi2ModelExchange) return kStepMode;
+        return (modeBefore & (kEventMode | kContinuousTimeMode)) != 0 ? modeBefore : kEventMode;
+    }
+    return instance.callState == Instantiated ? kInstantiated : kTerminated;
+}
+
 inline constexpr int kFmuStateSettable =
     kInstantiated | kInitializationMode | kEventMode | kContinuousTimeMode | kStepMode | kTerminated;
 inline constexpr int kInitialized = kEventMode | kContinuousTimeMode | kStepMode;

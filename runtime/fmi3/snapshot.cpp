@@ -12,13 +12,17 @@ CORVANE_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance c, fmi3FMUState* FMUState
     return Answer(instance, GetFMUstateAfterCheck(*instance, FMUState));
 }
 
-CORVANE_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
+// Hot, as its twin: a host that rolls back restores every step, and the hint
+// keeps the compiler from laying the restore out for size.
+CORVANE_EXPORT __attribute__((hot)) fmi3Status fmi3SetFMUState(fmi3Instance c, fmi3FMUState FMUState) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SetFMUState", kModesFmuState)) return fmi3Error;
-    const int loggingOn = instance->loggingOn;
+    const int modeBefore = ModeOf(*instance);
     const fmi2Status status = SetFMUstateAfterCheck(*instance, FMUState);
-    // The state restores loggingOn, which decides the quiet road.
-    if (instance->loggingOn != loggingOn) [[unlikely]] SetMode(*instance, ModeOf(*instance));
+    // The state restores the call state, the mode's source, and loggingOn,
+    // which decides the quiet road: so an instance Terminated by an error
+    // goes on from a state taken before it.
+    if (status <= fmi2Warning) SetMode(*instance, RestoredMode(*instance, modeBefore));
     return Answer(instance, status);
 }
 
