@@ -225,6 +225,13 @@ TEST_P(InstanceIsolation, ARestoredStateResumesAfterAnError) {
         auto& failed = fmu.Failed("failed", failing());
         auto& healthy = fmu.Started("healthy");
         ASSERT_EQ(fmu.RestoreSerialized(failed, fmu.SerializedState(healthy)), fmi2OK);
+        // An FMI 3.0 state does not tell Event Mode from Continuous-Time Mode:
+        // restored into a Terminated instance it comes back in Event Mode, and
+        // the host moves it on, as it would after initialization.
+        if (std::get<0>(GetParam()) == Version::Fmi3 &&
+            failing().deliverable.kind == host::Interface::ModelExchange) {
+            EXPECT_EQ(failed.enterContinuousTimeMode(), fmi2OK);
+        }
         EXPECT_EQ(fmu.AcceptStep(failed, 0.0, 0.01), fmi2OK);
         EXPECT_EQ(fmu.AcceptStep(healthy, 0.0, 0.01), fmi2OK);
         EXPECT_EQ(fmu.Errors(), std::vector<std::string>{"failed " + failure()});
