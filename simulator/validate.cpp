@@ -141,15 +141,18 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+const Combination* FindCombination(const std::vector<Combination>& table, const WrittenVariable& variable) {
+    for (const Combination& combination : table) {
+        if (variable.causality() == combination.causality && variable.variability() == combination.variability) {
+            return &combination;
+        }
+    }
+    return nullptr;
+}
+
 namespace {
 
 // ---- The legal combinations of causality, variability and initial ---------
-
-struct Combination {
-    const char* causality;
-    const char* variability;
-    std::vector<std::string> initials;  // the first is the default; empty: the attribute is not allowed
-};
 
 const std::vector<Combination> kCombinations = {
     {"parameter", "fixed", {"exact"}},
@@ -172,15 +175,6 @@ const std::vector<Combination> kCombinations = {
 const std::vector<std::string> kCausalities = {"parameter", "calculatedParameter", "input", "output", "local", "independent"};
 const std::vector<std::string> kVariabilities = {"constant", "fixed", "tunable", "discrete", "continuous"};
 const std::vector<std::string> kInitials = {"exact", "approx", "calculated"};
-
-const Combination* FindCombination(const WrittenVariable& variable) {
-    for (const Combination& combination : kCombinations) {
-        if (variable.causality() == combination.causality && variable.variability() == combination.variability) {
-            return &combination;
-        }
-    }
-    return nullptr;
-}
 
 // ---- The elements and attributes each part may have -----------------------
 
@@ -422,7 +416,7 @@ void CheckRules(Problems& problems, const WrittenDescription& d) {
             (initial && !OneOf(*initial, kInitials))) {
             continue;
         }
-        const Combination* combination = FindCombination(v);
+        const Combination* combination = FindCombination(kCombinations, v);
         if (combination == nullptr) {
             problems.at(v, "causality " + causality + " with variability " + variability + " is not allowed");
             continue;
@@ -586,7 +580,7 @@ std::vector<std::string> CapabilityFlags(std::string_view kind) {
 
 std::string EffectiveInitial(const WrittenVariable& variable) {
     if (variable.fmi3) return Fmi3EffectiveInitial(variable);
-    const Combination* combination = FindCombination(variable);
+    const Combination* combination = FindCombination(kCombinations, variable);
     if (combination == nullptr || combination->initials.empty()) return "";
     const auto initial = variable.element.get("initial");
     if (!initial) return combination->initials.front();

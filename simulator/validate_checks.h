@@ -32,6 +32,15 @@ bool OneOf(const std::string& word, const std::vector<std::string>& words);
 // Line breaks as spaces, no trailing space.
 std::string OneLine(std::string text);
 
+// A causality and variability the version allows, with the initial values it allows.
+struct Combination {
+    const char* causality;
+    const char* variability;
+    std::vector<std::string> initials;  // the first is the default; empty: the attribute is not allowed
+};
+// The row of `table` for the variable's causality and variability, or nullptr.
+const Combination* FindCombination(const std::vector<Combination>& table, const WrittenVariable& variable);
+
 enum class Format { Text, Number, Integer, Unsigned, Boolean };
 bool Reads(const std::string& text, Format format);
 const char* FormatName(Format format);

@@ -15,12 +15,6 @@ namespace {
 
 // ---- The legal combinations of causality, variability and initial ---------
 
-struct Combination {
-    const char* causality;
-    const char* variability;
-    std::vector<std::string> initials;  // the first is the default; empty: the attribute is not allowed
-};
-
 // FMI 3.0 gives inputs an initial of their own (exact, and nothing else) and
 // adds structural parameters; the rest is as in FMI 2.0.
 const std::vector<Combination> kCombinations = {
@@ -47,15 +41,6 @@ const std::vector<std::string> kCausalities = {"parameter", "calculatedParameter
                                                "local", "independent", "structuralParameter"};
 const std::vector<std::string> kVariabilities = {"constant", "fixed", "tunable", "discrete", "continuous"};
 const std::vector<std::string> kInitials = {"exact", "approx", "calculated"};
-
-const Combination* FindCombination(const WrittenVariable& variable) {
-    for (const Combination& combination : kCombinations) {
-        if (variable.causality() == combination.causality && variable.variability() == combination.variability) {
-            return &combination;
-        }
-    }
-    return nullptr;
-}
 
 // ---- The elements and attributes each part may have -----------------------
 
@@ -345,7 +330,7 @@ void CheckVariableRules(Problems& problems, const WrittenDescription& d) {
             (initial && !OneOf(*initial, kInitials)) || v.typeName() == "Clock") {
             continue;
         }
-        const Combination* combination = FindCombination(v);
+        const Combination* combination = FindCombination(kCombinations, v);
         if (combination == nullptr) {
             problems.at(v, "causality " + causality + " with variability " + variability + " is not allowed");
             continue;
@@ -471,7 +456,7 @@ std::vector<std::string> Fmi3CapabilityFlags(std::string_view kind) {
 std::vector<std::string> Fmi3CoSimulationNumbers() { return kCoSimulationNumbers; }
 
 std::string Fmi3EffectiveInitial(const WrittenVariable& variable) {
-    const Combination* combination = FindCombination(variable);
+    const Combination* combination = FindCombination(kCombinations, variable);
     if (combination == nullptr || combination->initials.empty()) return "";
     const auto initial = variable.element.get("initial");
     if (!initial) return combination->initials.front();
