@@ -1,6 +1,7 @@
 // The call-sequence and argument checks every exported function runs first,
 // in the fixed order call state, array arguments, value references. Each
-// check reports, moves the instance to Error and answers 1 on failure.
+// check reports, moves the instance to Error, marks its error answer and
+// answers 1 on failure.
 #pragma once
 
 #include <bit>
@@ -33,7 +34,14 @@ inline constexpr int kMaskCancelStep = Running;
 inline constexpr int kMaskInputOutputDerivatives = Running;
 inline constexpr int kMaskStatusQuery = Instantiated | Running;
 
-// The refusals: each reports and moves the instance to Error. Kept out of
+// Every fmi2Error the runtime answers for an instance is marked in faceMode,
+// for a face whose state machine an error moves on: the refusals below mark
+// theirs, every other error exit calls this before its report (so the
+// instance is not needed past the report, and the common road keeps its
+// registers).
+inline void MarkErrorAnswer(ModelInstance& instance) { instance.faceMode = kFaceModeAfterError; }
+
+// The refusals: each marks its error answer, reports and moves the instance to Error. Kept out of
 // line, so the checks that pass cost a compare and a branch.
 [[gnu::cold]] void RefuseCallState(ModelInstance* instance, const char* functionName);
 [[gnu::cold]] void RefuseNullArgument(ModelInstance* instance, const char* functionName, const char* argumentName);

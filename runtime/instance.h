@@ -17,6 +17,12 @@ enum CallState : int { Instantiated = 1, Running = 2, Terminated = 4, Error = 8 
 // Kinds of the pending video packet.
 enum VideoPacketKind : int { kNoPacket = 0, kHeaderPacket = 1, kSamplePacket = 2, kMessagePacket = -1 };
 
+// What faceMode becomes whenever the runtime answers fmi2Error (MarkErrorAnswer
+// in runtime/checks.h): the mode an error leads to in a face whose state
+// machine moves on errors, so that face needs no test after a routine. The
+// FMI 3.0 face's Terminated, off its quiet road (runtime/fmi3/face.h).
+inline constexpr int kFaceModeAfterError = 1 << 13;
+
 inline constexpr double kFarPast = -1e10;  // start of lastSampleTime and lastVideoTime
 inline constexpr const char* kDisabledResultFileName = "DISABLED";
 
@@ -31,7 +37,7 @@ struct ModelInstance {
     char** stringValues;         // one slot per string variable; slot 0 is the result file name
     char* instanceName;
     int fmuType;                 // fmi2ModelExchange, or anything else for Co-Simulation
-    int faceMode;                // kept by an exported face whose state machine has more modes than callState; the runtime never reads it
+    int faceMode;                // kept by an exported face whose state machine has more modes than callState; the runtime never reads it, and writes only kFaceModeAfterError
     fmi2CallbackFunctions functions;
     std::FILE* resultFile;
     char* resultRecords;         // the open file's record buffer (64 KiB from the C heap), or nullptr

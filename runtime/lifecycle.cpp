@@ -72,6 +72,7 @@ fmi2Status BringUpToDate(ModelInstance& instance, const char* functionName) {
             // The status stays raised: this instance's next evaluation sees it.
             PublishModelFailure(instance);
             instance.callState = Terminated;
+            MarkErrorAnswer(instance);
             LogModelMessage(instance, functionName, "error", fmi2Error);
             return fmi2Error;
         }

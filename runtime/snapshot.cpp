@@ -331,6 +331,7 @@ inline fmi2Status GetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate* F
         block = static_cast<Byte*>(instance.functions.allocateMemory(1, size));
         if (block == nullptr) {
             // The host's block, if it had one, stays its own and valid.
+            MarkErrorAnswer(instance);
             CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_GetFMUstate ": Out of memory.");
             return fmi2Error;
         }
@@ -359,14 +360,17 @@ inline fmi2Status SetFMUstateAfterCheck(ModelInstance& instance, fmi2FMUstate FM
     const auto* block = static_cast<const Byte*>(FMUstate);
     CheckedBlock checked;
     if (!IsValidBlock(block, constants, checked)) [[unlikely]] {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetFMUstate ": called with invalid FMUstate");
         return fmi2Error;
     }
     if (!FitsInstanceType(block, checked, instance)) [[unlikely]] {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetFMUstate ": called with FMUstate of the other fmuType");
         return fmi2Error;
     }
     if (!GrowTexts(instance, constants, block, checked)) [[unlikely]] {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetFMUstate ": Out of memory.");
         return fmi2Error;
     }
@@ -420,6 +424,7 @@ namespace corvane {
     }
     std::size_t blockSize = 0;
     if (!HasTagAndSize(static_cast<const Byte*>(FMUstate), BoundModel().constants, blockSize)) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SerializedFMUstateSize ": called with invalid FMUstate");
         return fmi2Error;
     }
@@ -446,10 +451,12 @@ namespace corvane {
     }
     std::size_t blockSize = 0;
     if (!HasTagAndSize(static_cast<const Byte*>(FMUstate), BoundModel().constants, blockSize)) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SerializedFMUstate ": called with invalid FMUstate");
         return fmi2Error;
     }
     if (blockSize > size) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_SerializedFMUstate ": called with size not sufficient to contain FMUstate");
         return fmi2Error;
@@ -485,12 +492,14 @@ inline fmi2Status DeSerializeFMUstateAfterCheck(ModelInstance& instance, const f
         return fmi2Error;
     }
     if (size < sizeof kSnapshotTag || !HasTag(bytes)) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_DeSerializedFMUstate ": called with serializedState not containing valid FMUstate");
         return fmi2Error;
     }
     const std::int64_t sizeWord = size < kSnapshotHeaderSize ? 0 : Load<std::int64_t>(bytes + sizeof kSnapshotTag);
     if (size < kSnapshotHeaderSize || (sizeWord > 0 && static_cast<std::uint64_t>(sizeWord) > size)) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_SerializedFMUstate ": called with size not sufficient to contain serializedState");
         return fmi2Error;
@@ -499,6 +508,7 @@ inline fmi2Status DeSerializeFMUstateAfterCheck(ModelInstance& instance, const f
     // the size check above has shown the bytes reach it.
     if (size >= kSnapshotHeaderSize + sizeof(SnapshotImage) &&
         Load<std::uint64_t>(bytes + kSnapshotHeaderSize + offsetof(SnapshotImage, model)) != ModelKey()) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_DeSerializeFMUstate ": serializedState was taken from another model than %s",
                     BoundModel().modelIdentifier);
@@ -506,12 +516,14 @@ inline fmi2Status DeSerializeFMUstateAfterCheck(ModelInstance& instance, const f
     }
     CheckedBlock checked;
     if (!CheckBlock(bytes, BoundModel().constants, checked)) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_DeSerializedFMUstate ": called with serializedState not containing valid FMUstate");
         return fmi2Error;
     }
     auto* block = static_cast<Byte*>(instance.functions.allocateMemory(1, size));
     if (block == nullptr) {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_DeSerializeFMUstate ": Out of memory.");
         return fmi2Error;
     }

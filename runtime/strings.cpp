@@ -15,6 +15,7 @@ namespace {
 bool RefuseReference(ModelInstance& instance, const char* name, fmi2ValueReference reference) {
     if (reference == static_cast<fmi2ValueReference>(BoundModel().constants.stringRef())) return false;
     instance.callState = Error;
+    MarkErrorAnswer(instance);
     CORVANE_LOG(instance, fmi2Error, "error", "[%s]: Illegal value reference %u.", name, reference);
     return true;
 }
@@ -74,6 +75,7 @@ inline fmi2Status SetStringAfterCheck(ModelInstance& instance, const fmi2ValueRe
             if (buffer == nullptr) {
                 // The old text stays the host's to read: the slot and the file name keep it.
                 instance.callState = Error;
+                MarkErrorAnswer(instance);
                 CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetString ": Out of memory.");
                 return fmi2Error;
             }

@@ -72,7 +72,8 @@ fmi2Status ReadReals(ModelInstance& instance, const fmi2ValueReference vr[], siz
     return fmi2OK;
 }
 
-[[gnu::cold]] void RefuseFixedParameter(const ModelInstance& instance) {
+[[gnu::cold]] void RefuseFixedParameter(ModelInstance& instance) {
+    MarkErrorAnswer(instance);
     CORVANE_LOG(instance, fmi2Error, "error", CORVANE_NAME_SetReal ": attempt to change fixed parameter after initialization.");
 }
 

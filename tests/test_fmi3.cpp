@@ -487,7 +487,8 @@ TEST_P(Fmi3Test, OnlyEnabledLogCategoriesAreSent) {
 // the host called, with the text of the FMI 2.0 message. The table runs on an
 // instance that traces its calls (the checked roads) and on one that sends
 // only errors (the quiet roads, where a bad value reference is found); after
-// each refusal the instance is Terminated.
+// each refusal the instance is Terminated, the silent refusal of a step past
+// the stop time included.
 TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
     const fmi3ValueReference bad = 9999;
     const fmi3ValueReference time = 0;
@@ -497,12 +498,22 @@ TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
     const auto numStates = static_cast<size_t>(model().constants.numStates);
     const auto numIndicators = static_cast<size_t>(model().constants.numEventIndicators);
     std::vector<double> states(numStates + 1);
+    const ModelConstants& constants = model().constants;
+    fmi3ValueReference fixedParameter = bad;
+    for (int k = constants.numParameters - 1; k >= 0; --k) {
+        if (constants.parameterTunable[static_cast<size_t>(k)] == 0) {
+            fixedParameter = static_cast<fmi3ValueReference>(constants.firstParameter() + k);
+        }
+    }
+    ASSERT_NE(fixedParameter, bad) << "every model has a parameter fixed after initialization";
+    const double changed = 12345.5;
     struct Refusal {
         const char* name;
         bool modelExchangeOnly;
         bool coSimulationOnly;
         std::function<fmi3Status(fmi3Instance)> call;
-        std::string message;
+        std::string message;  // empty: refused without a message
+        double stopTime = 0.0;  // the experiment's stop time where positive
     };
     const std::vector<Refusal> refusals = {
         {"GetFloat64 reference", false, false,
@@ -514,6 +525,9 @@ TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
         {"GetFloat64 NULL", false, false,
          [&](fmi3Instance c) { return api().fmi3GetFloat64(c, &time, 1, nullptr, 1); },
          "[fmi3GetFloat64]: Invalid argument value[] = NULL."},
+        {"SetFloat64 fixed parameter", false, false,
+         [&](fmi3Instance c) { return api().fmi3SetFloat64(c, &fixedParameter, 1, &changed, 1); },
+         "fmi3SetFloat64: attempt to change fixed parameter after initialization."},
         {"SetString reference", false, false,
          [&](fmi3Instance c) { return api().fmi3SetString(c, &bad, 1, &text, 1); },
          "[fmi3SetString]: Illegal value reference 9999."},
@@ -529,6 +543,12 @@ TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
         {"SerializeFMUState", false, false,
          [&](fmi3Instance c) { return api().fmi3SerializeFMUState(c, garbage.data(), garbage.data(), 8); },
          "fmi3SerializeFMUState: called with invalid FMUstate"},
+        {"DeserializeFMUState", false, false,
+         [&](fmi3Instance c) {
+             fmi3FMUState state = nullptr;
+             return api().fmi3DeserializeFMUState(c, garbage.data(), garbage.size(), &state);
+         },
+         "fmi3DeserializeFMUState: called with serializedState not containing valid FMUstate"},
         {"SetContinuousStates count", true, false,
          [&](fmi3Instance c) {
              api().fmi3EnterContinuousTimeMode(c);
@@ -555,6 +575,13 @@ TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
              return api().fmi3DoStep(c, 0.0, 1e300, true, &flag, &flag, &flag, &last);
          },
          "fmi3DoStep: communicationStepSize = 1e+300 cannot be divided into sub-steps of at most 0.001."},
+        {"DoStep past the stop time", false, true,
+         [&](fmi3Instance c) {
+             bool flag = false;
+             double last = 0.0;
+             return api().fmi3DoStep(c, 0.0, 0.5, true, &flag, &flag, &flag, &last);
+         },
+         "", 0.25},
     };
     for (const bool traced : {true, false}) {
         for (const Refusal& refusal : refusals) {
@@ -568,7 +595,9 @@ TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
             if (!traced) {
                 ASSERT_EQ(api().fmi3SetDebugLogging(instance, true, 1, errors), fmi3OK);
             }
-            ASSERT_EQ(EnterInitialization(instance), fmi3OK);
+            ASSERT_EQ(api().fmi3EnterInitializationMode(instance, false, 0.0, 0.0, refusal.stopTime > 0.0,
+                                                        refusal.stopTime),
+                      fmi3OK);
             ASSERT_EQ(api().fmi3ExitInitializationMode(instance), fmi3OK);
             logger_.clear();
             EXPECT_EQ(refusal.call(instance), fmi3Error);
@@ -576,7 +605,9 @@ TEST_P(Fmi3Test, RefusalsInSharedRoutinesNameTheFmi3Function) {
             for (const std::string& message : Messages()) {
                 if (message.starts_with("logStatusError: ")) errorsSent.push_back(message);
             }
-            EXPECT_EQ(errorsSent, std::vector<std::string>{"logStatusError: " + refusal.message});
+            std::vector<std::string> expected;
+            if (!refusal.message.empty()) expected.push_back("logStatusError: " + refusal.message);
+            EXPECT_EQ(errorsSent, expected);
             // Terminated: fmi3Terminate, which needs an initialized instance, is refused.
             logger_.clear();
             EXPECT_EQ(api().fmi3Terminate(instance), fmi3Error);

@@ -15,6 +15,7 @@ namespace {
 // the query would write through it.
 bool RefuseNullValue(ModelInstance& instance, const char* functionName, const void* value) {
     if (value != nullptr) return false;
+    MarkErrorAnswer(instance);
     CORVANE_LOG(instance, fmi2Error, "error", "[%s]: Invalid argument %s = NULL.", functionName, "value");
     return true;
 }
@@ -25,6 +26,7 @@ CORVANE_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2CancelStep", kMaskCancelStep) != 0) return fmi2Error;
     CORVANE_TRACE(*instance, "fmi2CancelStep");
+    MarkErrorAnswer(*instance);
     CORVANE_LOG(*instance, fmi2Error, "error",
                 "fmi2CancelStep: Can be called when fmi2DoStep returned fmi2Pending. This is not the case.");
     instance->callState = Error;
@@ -35,6 +37,7 @@ CORVANE_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) {
 CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* /*value: never written*/) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetStatus", kMaskStatusQuery) != 0) return fmi2Error;
+    MarkErrorAnswer(*instance);
     if (s == fmi2DoStepStatus && instance->loggingOn != 0) {
         CORVANE_TRACE(*instance, "[fmi2GetStatus]: fmi2StatusKind = fmi2DoStepStatus");
         CORVANE_LOG(*instance, fmi2Error, "error",
@@ -47,13 +50,17 @@ CORVANE_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s,
 CORVANE_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetRealStatus", kMaskStatusQuery) != 0) return fmi2Error;
-    if (s != fmi2LastSuccessfulTime) return fmi2Error;
+    if (s != fmi2LastSuccessfulTime) {
+        MarkErrorAnswer(*instance);
+        return fmi2Error;
+    }
     CORVANE_TRACE(*instance, "[fmi2GetRealStatus]: fmi2StatusKind = fmi2LastSuccessfulTime");
     if (instance->callState == Terminated) {
         if (RefuseNullValue(*instance, "fmi2GetRealStatus", value)) return fmi2Error;
         *value = instance->lastSuccessfulTime;
         return fmi2OK;
     }
+    MarkErrorAnswer(*instance);
     CORVANE_LOG(*instance, fmi2Error, "error",
                 "[fmi2GetRealStatus]: Can be called with fmi2LastSuccessfulTime when fmi2DoStep returned "
                 "fmi2Discard. This is not the case.");
@@ -67,7 +74,10 @@ CORVANE_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component, const fmi2StatusKi
 CORVANE_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetBooleanStatus", kMaskStatusQuery) != 0) return fmi2Error;
-    if (s != fmi2Terminated) return fmi2Error;
+    if (s != fmi2Terminated) {
+        MarkErrorAnswer(*instance);
+        return fmi2Error;
+    }
     CORVANE_TRACE(*instance, "[fmi2GetBooleanStatus]: fmi2StatusKind = fmi2Terminated");
     if (RefuseNullValue(*instance, "fmi2GetBooleanStatus", value)) return fmi2Error;
     *value = instance->callState == Terminated ? fmi2True : fmi2False;
@@ -77,6 +87,7 @@ CORVANE_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2Status
 CORVANE_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* /*value: never written*/) {
     ModelInstance* instance = AsInstance(c);
     if (CheckCallState(instance, "fmi2GetStringStatus", kMaskStatusQuery) != 0) return fmi2Error;
+    MarkErrorAnswer(*instance);
     if (s == fmi2PendingStatus && instance->loggingOn != 0) {
         CORVANE_TRACE(*instance, "[fmi2GetStringStatus]: fmi2StatusKind = fmi2PendingStatus");
         // The bracketed name is fmi2GetStatus, as hosts have always seen it.

@@ -37,6 +37,7 @@ fmi2Status Fail(ModelInstance& instance, const FailurePath& path) {
     PublishModelFailure(instance);
     instance.callState = Terminated;
     if (path.clearsStatus) instance.status.code = 0;
+    if (path.returned == fmi2Error) MarkErrorAnswer(instance);
     LogModelMessage(instance, path.name, path.category, path.reported);
     return path.returned;
 }
@@ -103,11 +104,13 @@ template <bool kTraced>
     }
     if (instance.stopTimeDefined != 0 && currentCommunicationPoint + communicationStepSize > instance.stopTime) {
         instance.callState = Error;
+        MarkErrorAnswer(instance);
         return fmi2Error;
     }
     int count = 0;
     double h = 0.0;
     if (!PlanSubSteps(communicationStepSize, count, h)) [[unlikely]] {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_DoStep ": communicationStepSize = %g cannot be divided into sub-steps of at most %g.",
                     communicationStepSize, kMaxSubStep);

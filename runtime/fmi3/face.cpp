@@ -160,5 +160,5 @@ CORVANE_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance c, fmi3Boolean loggin
     const fmi2Status status = SetDebugLoggingAfterCheck(
         *instance, (logger.enabled & kLogCalls) != 0 ? fmi2True : fmi2False, 0, nullptr);
     SetMode(*instance, ModeOf(*instance));  // on or off the quiet road with loggingOn
-    return Answer(instance, status);
+    return Answer(status);
 }

@@ -123,14 +123,14 @@ inline FaceLogger& LoggerOf(ModelInstance& instance) {
 }
 #endif
 
-// The status an FMI 2.0 routine answered, as the FMI 3.0 status of the same
-// value. Any error ends in Terminated, as the FMI 3.0 state machine says.
-inline fmi3Status Answer(ModelInstance* instance, fmi2Status status) {
-    if (status >= fmi2Error) [[unlikely]] {
-        if (instance != nullptr) SetMode(*instance, kTerminated);
-    }
-    return static_cast<fmi3Status>(status);
-}
+// Any error ends in Terminated, as the FMI 3.0 state machine says: the runtime
+// marks every error it answers with this mode (Terminated off the quiet
+// road), so a function returns its routine's status as it is, with no test
+// after the routine.
+static_assert(kFaceModeAfterError == kTerminated << kTracedShift);
+
+// The status an FMI 2.0 routine answered, as the FMI 3.0 status of the same value.
+inline fmi3Status Answer(fmi2Status status) { return static_cast<fmi3Status>(status); }
 
 // Refuses a call in a mode its function does not admit, with the runtime's
 // message for an illegal call sequence; the instance then is Terminated.

@@ -11,7 +11,7 @@ namespace {
 // A transition happens only when the call succeeded.
 fmi3Status MoveOnSuccess(ModelInstance* instance, fmi2Status status, Mode next) {
     if (status <= fmi2Warning) SetMode(*instance, next);
-    return Answer(instance, status);
+    return Answer(status);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ CORVANE_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance c, fmi3Boolea
     const fmi2Status setup =
         SetupExperimentAfterCheck(*instance, toleranceDefined ? fmi2True : fmi2False, tolerance, startTime,
                                   stopTimeDefined ? fmi2True : fmi2False, stopTime);
-    if (setup > fmi2Warning) return Answer(instance, setup);
+    if (setup > fmi2Warning) return Answer(setup);
     return MoveOnSuccess(instance, EnterInitializationModeAfterCheck(*instance), kInitializationMode);
 }
 

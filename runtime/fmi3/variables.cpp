@@ -43,7 +43,7 @@ namespace {
                                                           size_t nValues) {
     if (ModeRefuses(instance, "fmi3GetFloat64", kModesGetVariable)) return fmi3Error;
     if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3GetFloat64", nValues, nValueReferences);
-    return Answer(instance, GetRealAfterCheck(*instance, valueReferences, nValueReferences, values));
+    return Answer(GetRealAfterCheck(*instance, valueReferences, nValueReferences, values));
 }
 
 [[gnu::cold, gnu::noinline]] fmi3Status CheckedSetFloat64(ModelInstance* instance,
@@ -52,7 +52,7 @@ namespace {
                                                           size_t nValues) {
     if (ModeRefuses(instance, "fmi3SetFloat64", kModesSetVariable)) return fmi3Error;
     if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3SetFloat64", nValues, nValueReferences);
-    return Answer(instance, SetRealAfterCheck(*instance, valueReferences, nValueReferences, values));
+    return Answer(SetRealAfterCheck(*instance, valueReferences, nValueReferences, values));
 }
 
 // The quiet road's arguments, as the FMI 2.0 accessors test them, and the count.
@@ -71,7 +71,7 @@ CORVANE_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance c,
         !QuietArguments(nValueReferences, valueReferences, values, nValues) || IsStale(*instance)) [[unlikely]] {
         return CheckedGetFloat64(instance, valueReferences, nValueReferences, values, nValues);
     }
-    return Answer(instance, QuietGetReal(*instance, valueReferences, nValueReferences, values));
+    return Answer(QuietGetReal(*instance, valueReferences, nValueReferences, values));
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c,
@@ -83,7 +83,7 @@ CORVANE_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance c,
         !QuietArguments(nValueReferences, valueReferences, values, nValues)) [[unlikely]] {
         return CheckedSetFloat64(instance, valueReferences, nValueReferences, values, nValues);
     }
-    return Answer(instance, QuietSetReal(*instance, valueReferences, nValueReferences, values));
+    return Answer(QuietSetReal(*instance, valueReferences, nValueReferences, values));
 }
 
 CORVANE_EXPORT fmi3Status fmi3GetString(fmi3Instance c, const fmi3ValueReference valueReferences[],
@@ -91,7 +91,7 @@ CORVANE_EXPORT fmi3Status fmi3GetString(fmi3Instance c, const fmi3ValueReference
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3GetString", kModesGetVariable)) return fmi3Error;
     if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3GetString", nValues, nValueReferences);
-    return Answer(instance, GetStringAfterCheck(*instance, valueReferences, nValueReferences, values));
+    return Answer(GetStringAfterCheck(*instance, valueReferences, nValueReferences, values));
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetString(fmi3Instance c, const fmi3ValueReference valueReferences[],
@@ -99,7 +99,7 @@ CORVANE_EXPORT fmi3Status fmi3SetString(fmi3Instance c, const fmi3ValueReference
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3SetString", kModesSetVariable)) return fmi3Error;
     if (nValues != nValueReferences) return RefuseValueCount(instance, "fmi3SetString", nValues, nValueReferences);
-    return Answer(instance, SetStringAfterCheck(*instance, valueReferences, nValueReferences, values));
+    return Answer(SetStringAfterCheck(*instance, valueReferences, nValueReferences, values));
 }
 
 // The types without variables. The J1 Model Exchange library's integer words

@@ -64,6 +64,7 @@ Outcome ApplyOutcomeRule(ModelInstance& instance, int rc, fmi2EventInfo& eventIn
         PublishModelFailure(instance);
         eventInfo.terminateSimulation = fmi2True;
         instance.callState = Terminated;
+        MarkErrorAnswer(instance);
         LogModelMessage(instance, CORVANE_NAME_NewDiscreteStates, "error", fmi2Error);
         result = fmi2Error;
         return Outcome::Return;

@@ -42,7 +42,7 @@ fmi3Status StepOutputs(ModelInstance* instance, fmi2Status status, fmi3Boolean* 
                        fmi3Float64* lastSuccessfulTime) {
     *terminateSimulation = instance->callState == Terminated;
     *lastSuccessfulTime = instance->lastSuccessfulTime;
-    return Answer(instance, status);
+    return Answer(status);
 }
 
 // The checked road: the mode and the outputs with their reports, then the

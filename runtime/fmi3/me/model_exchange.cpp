@@ -25,7 +25,7 @@ CORVANE_EXPORT fmi3Status fmi3EnterEventMode(fmi3Instance c) {
         CORVANE_LOG(*instance, fmi2OK, CORVANE_EVENT_CATEGORY, "fmi3EnterEventMode: t = %.16g",
                     instance->dataVector[0]);
     }
-    return Answer(instance, status);
+    return Answer(status);
 }
 
 // The discrete update of fmi2NewDiscreteStates, its event info handed out
@@ -60,7 +60,7 @@ CORVANE_EXPORT fmi3Status fmi3UpdateDiscreteStates(fmi3Instance c, fmi3Boolean* 
                     instance->dataVector[0], *valuesOfContinuousStatesChanged ? "true" : "false",
                     *terminateSimulation ? "true" : "false");
     }
-    return Answer(instance, status);
+    return Answer(status);
 }
 
 // The routine of fmi2EnterContinuousTimeMode has nothing to do past its check.
@@ -90,32 +90,32 @@ namespace {
     const fmi2Status status = CompletedIntegratorStepAfterCheck(*instance, &enter, &terminate);
     *enterEventMode = enter != fmi2False;
     *terminateSimulation = terminate != fmi2False;
-    return Answer(instance, status);
+    return Answer(status);
 }
 
 [[gnu::cold, gnu::noinline]] fmi3Status CheckedSetTime(ModelInstance* instance, fmi3Float64 time) {
     if (ModeRefuses(instance, "fmi3SetTime", kModesContinuousTime)) return fmi3Error;
-    return Answer(instance, SetTimeAfterCheck(*instance, time));
+    return Answer(SetTimeAfterCheck(*instance, time));
 }
 
 [[gnu::cold, gnu::noinline]] fmi3Status CheckedSetContinuousStates(ModelInstance* instance,
                                                                    const fmi3Float64 continuousStates[],
                                                                    size_t nContinuousStates) {
     if (ModeRefuses(instance, "fmi3SetContinuousStates", kModesContinuousTime)) return fmi3Error;
-    return Answer(instance, SetContinuousStatesAfterCheck(*instance, continuousStates, nContinuousStates));
+    return Answer(SetContinuousStatesAfterCheck(*instance, continuousStates, nContinuousStates));
 }
 
 [[gnu::cold, gnu::noinline]] fmi3Status CheckedGetDerivatives(ModelInstance* instance, fmi3Float64 derivatives[],
                                                               size_t nContinuousStates) {
     if (ModeRefuses(instance, "fmi3GetContinuousStateDerivatives", kModesGetModelExchangeValues)) return fmi3Error;
-    return Answer(instance, GetDerivativesAfterCheck(*instance, derivatives, nContinuousStates));
+    return Answer(GetDerivativesAfterCheck(*instance, derivatives, nContinuousStates));
 }
 
 [[gnu::cold, gnu::noinline]] fmi3Status CheckedGetEventIndicators(ModelInstance* instance,
                                                                   fmi3Float64 eventIndicators[],
                                                                   size_t nEventIndicators) {
     if (ModeRefuses(instance, "fmi3GetEventIndicators", kModesGetModelExchangeValues)) return fmi3Error;
-    return Answer(instance, GetEventIndicatorsAfterCheck(*instance, eventIndicators, nEventIndicators));
+    return Answer(GetEventIndicatorsAfterCheck(*instance, eventIndicators, nEventIndicators));
 }
 
 }  // namespace
@@ -133,13 +133,13 @@ CORVANE_EXPORT fmi3Status fmi3CompletedIntegratorStep(
     const fmi2Status status = QuietCompletedIntegratorStep(*instance, &enter, &terminate);
     *enterEventMode = enter != fmi2False;
     *terminateSimulation = terminate != fmi2False;
-    return Answer(instance, status);
+    return Answer(status);
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetTime(fmi3Instance c, fmi3Float64 time) {
     ModelInstance* instance = AsInstance(c);
     if (!OnQuietMode(instance, kModesContinuousTime)) [[unlikely]] return CheckedSetTime(instance, time);
-    return Answer(instance, QuietSetTime(*instance, time));
+    return Answer(QuietSetTime(*instance, time));
 }
 
 CORVANE_EXPORT fmi3Status fmi3SetContinuousStates(fmi3Instance c,
@@ -151,7 +151,7 @@ CORVANE_EXPORT fmi3Status fmi3SetContinuousStates(fmi3Instance c,
         [[unlikely]] {
         return CheckedSetContinuousStates(instance, continuousStates, nContinuousStates);
     }
-    return Answer(instance, QuietSetContinuousStates(*instance, continuousStates));
+    return Answer(QuietSetContinuousStates(*instance, continuousStates));
 }
 
 CORVANE_EXPORT fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance c,
@@ -163,7 +163,7 @@ CORVANE_EXPORT fmi3Status fmi3GetContinuousStateDerivatives(fmi3Instance c,
         [[unlikely]] {
         return CheckedGetDerivatives(instance, derivatives, nContinuousStates);
     }
-    return Answer(instance, QuietGetDerivatives(*instance, derivatives));
+    return Answer(QuietGetDerivatives(*instance, derivatives));
 }
 
 CORVANE_EXPORT fmi3Status fmi3GetEventIndicators(fmi3Instance c,
@@ -175,7 +175,7 @@ CORVANE_EXPORT fmi3Status fmi3GetEventIndicators(fmi3Instance c,
         // A model without indicators is done once the count matches.
         if (numEventIndicators == 0) return fmi3OK;
         if (eventIndicators != nullptr) [[likely]] {
-            return Answer(instance, QuietGetEventIndicators(*instance, eventIndicators));
+            return Answer(QuietGetEventIndicators(*instance, eventIndicators));
         }
     }
     return CheckedGetEventIndicators(instance, eventIndicators, nEventIndicators);
@@ -185,14 +185,14 @@ CORVANE_EXPORT fmi3Status fmi3GetContinuousStates(fmi3Instance c, fmi3Float64 co
                                                   size_t nContinuousStates) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3GetContinuousStates", kModesGetModelExchangeValues)) return fmi3Error;
-    return Answer(instance, GetContinuousStatesAfterCheck(*instance, continuousStates, nContinuousStates));
+    return Answer(GetContinuousStatesAfterCheck(*instance, continuousStates, nContinuousStates));
 }
 
 CORVANE_EXPORT fmi3Status fmi3GetNominalsOfContinuousStates(fmi3Instance c, fmi3Float64 nominals[],
                                                             size_t nContinuousStates) {
     ModelInstance* instance = AsInstance(c);
     if (ModeRefuses(instance, "fmi3GetNominalsOfContinuousStates", kModesGetModelExchangeValues)) return fmi3Error;
-    return Answer(instance, GetNominalsOfContinuousStatesAfterCheck(*instance, nominals, nContinuousStates));
+    return Answer(GetNominalsOfContinuousStatesAfterCheck(*instance, nominals, nContinuousStates));
 }
 
 CORVANE_EXPORT fmi3Status fmi3GetNumberOfEventIndicators(fmi3Instance c, size_t* nEventIndicators) {
