@@ -103,14 +103,13 @@ template <bool kTraced>
                       noSetFMUStatePriorToCurrentPoint != 0 ? "True" : "False");
     }
     if (instance.stopTimeDefined != 0 && currentCommunicationPoint + communicationStepSize > instance.stopTime) {
-        instance.callState = Error;
         MarkErrorAnswer(instance);
+        instance.callState = Error;
         return fmi2Error;
     }
     int count = 0;
     double h = 0.0;
     if (!PlanSubSteps(communicationStepSize, count, h)) [[unlikely]] {
-        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_DoStep ": communicationStepSize = %g cannot be divided into sub-steps of at most %g.",
                     communicationStepSize, kMaxSubStep);
