@@ -8,12 +8,16 @@
 //
 //   corvane_call_counts [--fmi3] <library file> <workload> <repetitions>
 //   corvane_call_counts <library file> memory
+//   corvane_call_counts_heap --fmi3 <library file> memory
 //
-// "memory" prints the heap bytes one instance holds right after
-// fmi2Instantiate and the bytes of one FMU state of an initialized instance,
-// both as the counting allocator sees them (no message pending). The FMI 3.0
-// libraries take their memory from the C heap, which the counting allocator
-// does not see, so they have no "memory" workload.
+// "memory" prints the heap bytes one instance holds right after instantiation
+// and the bytes of one FMU state of an initialized instance (no message
+// pending): for FMI 2.0 as the counting allocator sees them, for FMI 3.0,
+// whose libraries take their memory from the C heap, as the program's own
+// malloc, calloc and free see them (the libraries' calls resolve to these).
+// Only corvane_call_counts_heap, this program built with CORVANE_COUNT_C_HEAP,
+// has them: they would add to the instructions of every allocation the other
+// workloads count.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,65 @@
 #include "host/library.h"
 #include "models/j1/j1.h"
 #include "models/sd1/sd1.h"
+
+namespace {
+
+// The C heap's blocks taken while armed, with their requested sizes, until
+// they are freed. Disarmed (every workload but "memory") nothing is kept and
+// each call passes straight on. The libraries call no realloc.
+struct CountedHeap {
+    struct Block {
+        void* address;
+        std::size_t bytes;
+    };
+    bool armed = false;
+    std::size_t liveBytes = 0;
+    std::size_t blocks = 0;
+    Block block[1024]{};
+
+    void* Take(void* address, std::size_t bytes) {
+        if (address == nullptr || !armed) return address;
+        if (blocks == std::size(block)) std::abort();  // far more than an instance and a state hold
+        block[blocks++] = {address, bytes};
+        liveBytes += bytes;
+        return address;
+    }
+    void Forget(void* address) {
+        for (std::size_t i = 0; i < blocks; ++i) {
+            if (block[i].address == address) {
+                liveBytes -= block[i].bytes;
+                block[i] = block[--blocks];
+                return;
+            }
+        }
+    }
+};
+constinit CountedHeap heap;
+
+#ifdef CORVANE_COUNT_C_HEAP
+constexpr bool kCountsCHeap = true;
+#else
+constexpr bool kCountsCHeap = false;
+#endif
+
+}  // namespace
+
+#ifdef CORVANE_COUNT_C_HEAP
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void __libc_free(void* block);
+
+extern "C" void* malloc(std::size_t size) { return heap.Take(__libc_malloc(size), size); }
+
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    return heap.Take(__libc_calloc(count, size), count * size);  // calloc refuses an overflowing product
+}
+
+extern "C" void free(void* address) {
+    heap.Forget(address);
+    __libc_free(address);
+}
+#endif
 
 namespace {
 
@@ -163,19 +226,29 @@ struct Fmi3Face {
     }
 };
 
-int Memory(const Fmi2Face& face) {
+// The bytes a library holds: FMI 2.0 through the counting allocator, FMI 3.0
+// on the C heap.
+std::size_t LiveBytes(const Fmi2Face&) { return CountingAllocator::LiveBytes(); }
+std::size_t LiveBytes(const Fmi3Face&) { return heap.liveBytes; }
+
+template <typename Face>
+int Memory(const Face& face) {
     CountingAllocator::Reset();
-    fmi2Component c = face.Instantiate();
-    const std::size_t instanceBytes = CountingAllocator::LiveBytes();
+    // Armed across library calls only: the host allocates nothing between them
+    // (no result file, no logger).
+    heap.armed = true;
+    typename Face::Instance c = face.Instantiate();
+    const std::size_t instanceBytes = LiveBytes(face);
     face.Free(c);
     c = face.Instantiate();
     face.Initialize(c, nullptr);
-    const std::size_t before = CountingAllocator::LiveBytes();
-    fmi2FMUstate state = nullptr;
+    const std::size_t before = LiveBytes(face);
+    typename Face::State state = nullptr;
     face.GetState(c, &state);
-    const std::size_t stateBytes = CountingAllocator::LiveBytes() - before;
+    const std::size_t stateBytes = LiveBytes(face) - before;
     face.FreeState(c, &state);
     face.Free(c);
+    heap.armed = false;
     std::printf("%zu %zu\n", instanceBytes, stateBytes);
     return 0;
 }
@@ -268,7 +341,13 @@ int main(int argc, char** argv) {
     const long repetitions = argc > 3 ? std::atol(argv[3]) : 1000;
     if (fmi3) {
         const corvane::host::Fmi3Library library(path);
-        return Run(Fmi3Face{*model, library.api()}, workload, repetitions);
+        const Fmi3Face face{*model, library.api()};
+        if (workload == "memory") {
+            if (kCountsCHeap) return Memory(face);
+            std::fprintf(stderr, "the C heap is counted by corvane_call_counts_heap\n");
+            return 2;
+        }
+        return Run(face, workload, repetitions);
     }
     const Interface kind = IsModelExchange(*model) ? Interface::ModelExchange : Interface::CoSimulation;
     const corvane::host::FmuLibrary library(path, kind);

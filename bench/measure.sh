@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the four built libraries: the Google Benchmark suite (time per
 # call), then callgrind instruction counts per call with the driver loop
-# subtracted, and the heap bytes per instance and per FMU state as the
-# counting allocator sees them, printed as one table.
+# subtracted, and the heap bytes per instance and per FMU state (FMI 2.0 as
+# the counting allocator sees them, FMI 3.0 on the C heap), printed as one
+# table per face.
 #
 #   bench/measure.sh [build dir]      (default build/release, built beforehand)
 #
@@ -15,6 +16,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 libs=$build/fmu-libraries
 counts=$build/bench/corvane_call_counts
+heap_counts=$build/bench/corvane_call_counts_heap  # FMI 3.0 "memory": the C heap counted
 n=${CORVANE_COUNT_REPETITIONS:-2000}
 
 echo "=== Google Benchmark: $build/bench/corvane_bench"
@@ -115,17 +117,29 @@ for spec in "${rows[@]}"; do
   done
   echo "$line"
 done
-instance="| heap per instance, no message pending (bytes) |"
-state="| bytes per FMU state, no message pending |"
-for lib in "${libraries[@]}"; do
-  read -r bytes stateBytes < <("$counts" "$libs/$lib.so" memory)
-  instance+=" $bytes |"
-  state+=" $stateBytes |"
-done
-echo "$instance"
-echo "$state"
+# The two memory rows: FMI 2.0 bytes as the counting allocator sees them, and
+# for the FMI 3.0 table (`table` 3) each library's C heap bytes beside them.
+memory_rows() {  # table
+  local lib two three
+  local instance="| heap per instance, no message pending (bytes) |" state="| bytes per FMU state, no message pending |"
+  for lib in "${libraries[@]}"; do
+    read -r -a two < <("$counts" "$libs/$lib.so" memory)
+    if [[ $1 == 3 ]]; then
+      read -r -a three < <("$heap_counts" --fmi3 "$libs/fmi3/$lib.so" memory)
+      instance+=" ${three[0]} / ${two[0]} |"
+      state+=" ${three[1]} / ${two[1]} |"
+    else
+      instance+=" ${two[0]} |"
+      state+=" ${two[1]} |"
+    fi
+  done
+  echo "$instance"
+  echo "$state"
+}
+memory_rows 2
 
 echo
-echo "=== FMI 3.0: instructions per call of each FMI 3.0 library beside its FMI 2.0 twin (3.0 / 2.0)"
+echo "=== FMI 3.0: instructions per call and bytes of each FMI 3.0 library beside its FMI 2.0 twin (3.0 / 2.0)"
 header
 for spec in "${rows[@]}"; do row 3 "$spec"; done
+memory_rows 3
