@@ -67,12 +67,6 @@ void HeapFree(void* block) { std::free(block); }
 
 }  // namespace
 
-bool ModeRefusedOffQuietRoad(ModelInstance* instance, const char* functionName, int mask) {
-    if (instance != nullptr && (ModeOf(*instance) & mask) != 0) return false;
-    RefuseMode(instance, functionName);
-    return true;
-}
-
 void RefuseMode(ModelInstance* instance, const char* functionName) {
     if (instance == nullptr) return;
     RefuseCallState(instance, functionName);

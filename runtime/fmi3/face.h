@@ -34,8 +34,8 @@ enum Mode : int {
 // faceMode holds the mode's bit, moved up by kTracedShift while the runtime
 // traces calls (its loggingOn set). A function's modes then match faceMode
 // only for an instance on the quiet road, so that road is one test
-// (OnQuietMode), the only check its call makes; the checked road reads the
-// mode either way (ModeOf).
+// (OnQuietMode), the only check its call makes; a mode check that admits
+// either half is one test too (ModeRefuses).
 inline constexpr int kTracedShift = 8;
 inline constexpr int kModeBits = (1 << kTracedShift) - 1;
 
@@ -136,13 +136,13 @@ inline fmi3Status Answer(fmi2Status status) { return static_cast<fmi3Status>(sta
 // message for an illegal call sequence; the instance then is Terminated.
 [[gnu::cold]] void RefuseMode(ModelInstance* instance, const char* functionName);
 
-// The mode check off the quiet road (a traced instance, or a refusal with its report): true when refused.
-[[gnu::cold]] bool ModeRefusedOffQuietRoad(ModelInstance* instance, const char* functionName, int mask);
-
-// The mode check of a function: true when refused. On the quiet road one test.
+// The mode check of a function whose routine traces by itself: true when
+// refused. Traced or not, one test of both halves of faceMode; a refusal
+// ends the call, so nothing is kept past the report's call.
 inline bool ModeRefuses(ModelInstance* instance, const char* functionName, int mask) {
-    if (OnQuietMode(instance, mask)) [[likely]] return false;
-    return ModeRefusedOffQuietRoad(instance, functionName, mask);
+    if (instance != nullptr && (instance->faceMode & (mask | mask << kTracedShift)) != 0) [[likely]] return false;
+    RefuseMode(instance, functionName);
+    return true;
 }
 
 inline constexpr const char* kNoEventMode = "the model has no event mode in Co-Simulation (hasEventMode is false)";

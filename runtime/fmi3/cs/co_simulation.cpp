@@ -40,7 +40,8 @@ namespace {
 // fmi2GetBooleanStatus(fmi2Terminated) and fmi2GetRealStatus.
 fmi3Status StepOutputs(ModelInstance* instance, fmi2Status status, fmi3Boolean* terminateSimulation,
                        fmi3Float64* lastSuccessfulTime) {
-    *terminateSimulation = instance->callState == Terminated;
+    // A step that answers OK ran to its end (a requested stop answers fmi2Discard).
+    *terminateSimulation = status != fmi2OK && instance->callState == Terminated;
     *lastSuccessfulTime = instance->lastSuccessfulTime;
     return Answer(status);
 }
