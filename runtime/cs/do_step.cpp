@@ -110,6 +110,7 @@ template <bool kTraced>
     int count = 0;
     double h = 0.0;
     if (!PlanSubSteps(communicationStepSize, count, h)) [[unlikely]] {
+        MarkErrorAnswer(instance);
         CORVANE_LOG(instance, fmi2Error, "error",
                     CORVANE_NAME_DoStep ": communicationStepSize = %g cannot be divided into sub-steps of at most %g.",
                     communicationStepSize, kMaxSubStep);
