@@ -44,7 +44,7 @@ struct BlockLayout {
 
 // Returns the texts the instance obtained after its creation, then its block.
 void ReleaseInstance(ModelInstance* instance) {
-    const fmi2CallbackFunctions& functions = instance->functions;
+    const HostFunctions& functions = instance->functions;
     ReleaseModelStatus(instance->status);
     ReleaseText(instance->packetMessage);
     for (int i = 0; i < BoundModel().constants.numStrings; ++i) {
@@ -95,7 +95,7 @@ CORVANE_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type f
     if (block == nullptr) return fail("[%s]: Cannot allocate memory.");
     // The block comes zero-filled: every field not set below starts at 0, every string slot empty.
     auto* instance = reinterpret_cast<ModelInstance*>(block);
-    instance->functions = host;
+    KeepHostFunctions(instance->functions, host);
     instance->status.message.allocateMemory = host.allocateMemory;
     instance->status.message.freeMemory = host.freeMemory;
     instance->packetMessage.allocateMemory = host.allocateMemory;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include "models/model.h"
 #include "runtime/fmi2.h"
@@ -26,6 +27,35 @@ inline constexpr int kFaceModeAfterError = 1 << 13;
 inline constexpr double kFarPast = -1e10;  // start of lastSampleTime and lastVideoTime
 inline constexpr const char* kDisabledResultFileName = "DISABLED";
 
+// The host's callbacks an instance keeps. An FMI 2.0 library keeps the
+// host's record (stepFinished is never called: every step is synchronous).
+// An FMI 3.0 host gives no allocator: the C heap serves, so the record keeps
+// the face's logger record (runtime/fmi3/face.h) where FMI 2.0 keeps the
+// allocator's two pointers and stepFinished, and an FMI 3.0 instance is no
+// larger than its FMI 2.0 twin.
+#if defined(CORVANE_FMI3_FACE)
+struct HostFunctions {
+    static void* allocateMemory(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+    static void freeMemory(void* block) { std::free(block); }
+    fmi2CallbackLogger logger;
+    fmi2ComponentEnvironment componentEnvironment;
+    alignas(void*) unsigned char faceLogger[3 * sizeof(void*)];
+};
+static_assert(sizeof(HostFunctions) == sizeof(fmi2CallbackFunctions));
+#else
+using HostFunctions = fmi2CallbackFunctions;
+#endif
+
+// Keeps the callbacks of the host's record the instance uses.
+inline void KeepHostFunctions(HostFunctions& kept, const fmi2CallbackFunctions& host) {
+#if defined(CORVANE_FMI3_FACE)
+    kept.logger = host.logger;
+    kept.componentEnvironment = host.componentEnvironment;
+#else
+    kept = host;
+#endif
+}
+
 // The record heads the instance's one block of host memory, followed by the
 // DataVector, the EventState words and the StartValues back to back in this
 // order (as in a snapshot, which copies them at once), the string-slot array
@@ -38,7 +68,7 @@ struct ModelInstance {
     char* instanceName;
     int fmuType;                 // fmi2ModelExchange, or anything else for Co-Simulation
     int faceMode;                // kept by an exported face whose state machine has more modes than callState; the runtime never reads it, and writes only kFaceModeAfterError
-    fmi2CallbackFunctions functions;
+    HostFunctions functions;
     std::FILE* resultFile;
     char* resultRecords;         // the open file's record buffer (64 KiB from the C heap), or nullptr
     std::size_t resultBuffered;  // bytes of records waiting in resultRecords
@@ -64,10 +94,6 @@ struct ModelInstance {
     int sampleCount;
     int videoPacketKind;
     int tunableParameterChanged; // raised by fmi2SetReal after initialization; fmi2DoStep tests and clears it
-#if defined(CORVANE_FMI3_FACE)
-    // An FMI 3.0 library's logger record (runtime/fmi3/face.h), part of the instance's block.
-    alignas(void*) unsigned char faceLogger[3 * sizeof(void*)];
-#endif
 };
 
 inline ModelInstance* AsInstance(fmi2Component c) { return static_cast<ModelInstance*>(c); }

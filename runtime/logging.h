@@ -10,8 +10,9 @@ namespace corvane {
 
 [[gnu::format(printf, 1, 2)]] inline int CheckedFormat(const char*, ...) { return 0; }
 
-template <typename... Args>
-void SendToLogger(const fmi2CallbackFunctions& functions, const char* instanceName, fmi2Status status,
+// `functions`: the host's record, or the callbacks an instance keeps of it.
+template <typename Functions, typename... Args>
+void SendToLogger(const Functions& functions, const char* instanceName, fmi2Status status,
                   const char* category, const char* format, Args... args) {
     functions.logger(functions.componentEnvironment, instanceName, status, category, format, args...);
 }

@@ -1,6 +1,7 @@
 // The FMI 3.0 face's common part: the logger between the runtime and the FMI
-// 3.0 host, the C heap in place of the host allocator FMI 3.0 no longer has,
-// instantiation, freeing, debug logging and the refusals.
+// 3.0 host, instantiation over the C heap (the runtime's HostFunctions) in
+// place of the host allocator FMI 3.0 no longer has, freeing, debug logging
+// and the refusals.
 #include "runtime/fmi3/face.h"
 
 #include <climits>
@@ -62,9 +63,6 @@ constexpr std::size_t kShortMessage = 512;
     std::free(longText);
 }
 
-void* HeapAllocate(std::size_t count, std::size_t size) { return std::calloc(count, size); }
-void HeapFree(void* block) { std::free(block); }
-
 }  // namespace
 
 void RefuseMode(ModelInstance* instance, const char* functionName) {
@@ -99,13 +97,13 @@ fmi3Instance Instantiate(fmi2Type type, fmi3String instanceName, fmi3String inst
     // FMI 3.0 sends nothing at all while the host has logging off. The record
     // serves the instantiation from here, then from the instance's own block.
     FaceLogger logger{logMessage, environment, loggingOn ? kAllCategories : 0u};
-    const fmi2CallbackFunctions functions{&ForwardToHost, &HeapAllocate, &HeapFree, nullptr, &logger};
+    const fmi2CallbackFunctions functions{&ForwardToHost, &HostFunctions::allocateMemory, &HostFunctions::freeMemory, nullptr, &logger};
     // The instantiation token is the GUID the FMI 2.0 instantiation checks.
     fmi2Component c = fmi2Instantiate(instanceName, type, instantiationToken, nullptr, &functions,
                                       visible ? fmi2True : fmi2False, loggingOn ? fmi2True : fmi2False);
     if (c == nullptr) return nullptr;
     ModelInstance* instance = AsInstance(c);
-    instance->functions.componentEnvironment = ::new (static_cast<void*>(instance->faceLogger)) FaceLogger(logger);
+    instance->functions.componentEnvironment = ::new (static_cast<void*>(instance->functions.faceLogger)) FaceLogger(logger);
     if (type == fmi2ModelExchange) {
         // FMI 3.0 lets a host read start values before initialization; the
         // initialization starts from these defaults again, so they change nothing.

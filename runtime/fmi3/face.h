@@ -116,10 +116,10 @@ inline constexpr CategoryName kCategoryNames[] = {
 };
 
 #if defined(CORVANE_FMI3_FACE)
-static_assert(sizeof(FaceLogger) <= sizeof(ModelInstance::faceLogger) &&
-              alignof(FaceLogger) <= alignof(ModelInstance));
+static_assert(sizeof(FaceLogger) <= sizeof(HostFunctions::faceLogger) &&
+              alignof(FaceLogger) <= alignof(HostFunctions));
 inline FaceLogger& LoggerOf(ModelInstance& instance) {
-    return *std::launder(reinterpret_cast<FaceLogger*>(instance.faceLogger));
+    return *std::launder(reinterpret_cast<FaceLogger*>(instance.functions.faceLogger));
 }
 #endif
 
