@@ -3,7 +3,8 @@
 // following byte picks a call, whose arguments come from the bytes after it.
 // Calls out of every mode, on a freed-and-remade instance, with wrong counts,
 // NULL outputs, references of every type and states of any bytes must each
-// answer a valid status, and nothing may read or write outside its memory
+// answer a valid status, leave the instance Terminated whenever they answer
+// fmi3Error, and nothing may read or write outside its memory
 // (AddressSanitizer, UndefinedBehaviorSanitizer).
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<fmi3ValueReference> references(16);
     bool flags[6] = {};
     double time = 0.0;
+    // A call that answers fmi3Error leaves its instance Terminated: a setter
+    // with nothing to set, which every other mode admits, is then refused.
+    const auto checkCall = [&](fmi3Status status) {
+        Check(status);
+        if (status == fmi3Error && instance != nullptr &&
+            api.fmi3SetFloat64(instance, nullptr, 0, nullptr, 0) != fmi3Error) {
+            std::abort();
+        }
+    };
     for (int calls = 0; !in.done() && calls < 64; ++calls) {
         const std::uint8_t call = in.byte();
         if (instance == nullptr && call % 20 != 0) continue;
@@ -119,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (instance == nullptr) instance = Instantiate(api, model, in);
                 break;
             case 1:
-                if (state != nullptr) Check(api.fmi3FreeFMUState(instance, &state));
+                if (state != nullptr) checkCall(api.fmi3FreeFMUState(instance, &state));
                 api.fmi3FreeInstance(instance);
                 instance = nullptr;
                 break;
@@ -127,43 +137,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const bool toleranceDefined = (in.byte() & 1) != 0;
                 const double start = in.time();
                 const bool stopDefined = (in.byte() & 1) != 0;
-                Check(api.fmi3EnterInitializationMode(instance, toleranceDefined, 1e-6, start, stopDefined,
+                checkCall(api.fmi3EnterInitializationMode(instance, toleranceDefined, 1e-6, start, stopDefined,
                                                       in.time()));
                 break;
             }
-            case 3: Check(api.fmi3ExitInitializationMode(instance)); break;
+            case 3: checkCall(api.fmi3ExitInitializationMode(instance)); break;
             case 4:
                 for (std::size_t i = 0; i < count; ++i) values[i] = in.real();
-                Check(api.fmi3SetFloat64(instance, references.data(), count, values.data(), in.byte() % 17));
+                checkCall(api.fmi3SetFloat64(instance, references.data(), count, values.data(), in.byte() % 17));
                 break;
-            case 5: Check(api.fmi3GetFloat64(instance, references.data(), count, values.data(), count)); break;
+            case 5: checkCall(api.fmi3GetFloat64(instance, references.data(), count, values.data(), count)); break;
             case 6:
-                Check(api.fmi3DoStep(instance, time, in.time(), true, &flags[0], &flags[1], &flags[2], &time));
+                checkCall(api.fmi3DoStep(instance, time, in.time(), true, &flags[0], &flags[1], &flags[2], &time));
                 break;
             case 7:
                 time += in.time();
-                Check(api.fmi3SetTime(instance, time));
-                Check(api.fmi3CompletedIntegratorStep(instance, true, &flags[0], &flags[1]));
+                checkCall(api.fmi3SetTime(instance, time));
+                checkCall(api.fmi3CompletedIntegratorStep(instance, true, &flags[0], &flags[1]));
                 break;
             case 8:
-                Check(api.fmi3UpdateDiscreteStates(instance, &flags[0], &flags[1], &flags[2], &flags[3], &flags[4],
+                checkCall(api.fmi3UpdateDiscreteStates(instance, &flags[0], &flags[1], &flags[2], &flags[3], &flags[4],
                                                    &values[0]));
                 break;
-            case 9: Check(api.fmi3EnterEventMode(instance)); break;
-            case 10: Check(api.fmi3EnterContinuousTimeMode(instance)); break;
-            case 11: Check(api.fmi3Terminate(instance)); break;
-            case 12: Check(api.fmi3Reset(instance)); break;
+            case 9: checkCall(api.fmi3EnterEventMode(instance)); break;
+            case 10: checkCall(api.fmi3EnterContinuousTimeMode(instance)); break;
+            case 11: checkCall(api.fmi3Terminate(instance)); break;
+            case 12: checkCall(api.fmi3Reset(instance)); break;
             case 13: {
                 // A state of this instance, serialized and restored through a copy.
-                Check(api.fmi3GetFMUState(instance, &state));
+                checkCall(api.fmi3GetFMUState(instance, &state));
                 std::size_t bytes = 0;
                 if (state == nullptr || api.fmi3SerializedFMUStateSize(instance, state, &bytes) != fmi3OK) break;
                 std::vector<fmi3Byte> serialized(bytes);
-                Check(api.fmi3SerializeFMUState(instance, state, serialized.data(), serialized.size()));
+                checkCall(api.fmi3SerializeFMUState(instance, state, serialized.data(), serialized.size()));
                 fmi3FMUState copy = nullptr;
                 if (api.fmi3DeserializeFMUState(instance, serialized.data(), serialized.size(), &copy) == fmi3OK) {
-                    Check(api.fmi3SetFMUState(instance, copy));
-                    Check(api.fmi3FreeFMUState(instance, &copy));
+                    checkCall(api.fmi3SetFMUState(instance, copy));
+                    checkCall(api.fmi3FreeFMUState(instance, &copy));
                 }
                 break;
             }
@@ -172,52 +182,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::vector<std::uint8_t> bytes = in.rest(4096);
                 fmi3FMUState copy = nullptr;
                 if (api.fmi3DeserializeFMUState(instance, bytes.data(), bytes.size(), &copy) == fmi3OK) {
-                    Check(api.fmi3SetFMUState(instance, copy));
-                    Check(api.fmi3FreeFMUState(instance, &copy));
+                    checkCall(api.fmi3SetFMUState(instance, copy));
+                    checkCall(api.fmi3FreeFMUState(instance, &copy));
                 }
                 break;
             }
             case 15: {
                 const fmi3String categories[] = {"logStatusError", "logCalls", "logEverything"};
                 const std::uint8_t how = in.byte();
-                Check(api.fmi3SetDebugLogging(instance, (how & 1) != 0, (how >> 1) % 4, categories));
+                checkCall(api.fmi3SetDebugLogging(instance, (how & 1) != 0, (how >> 1) % 4, categories));
                 break;
             }
             case 16: {
                 fmi3String texts[16] = {};
-                Check(api.fmi3GetString(instance, references.data(), count, texts, count));
+                checkCall(api.fmi3GetString(instance, references.data(), count, texts, count));
                 for (std::size_t i = 0; i < count; ++i) {
                     if (texts[i] != nullptr) (void)std::strlen(texts[i]);
                 }
                 const fmi3String name = (in.byte() & 1) != 0 ? "DISABLED" : "";
                 const fmi3String names[] = {name, name, name, name, name, name, name, name,
                                             name, name, name, name, name, name, name, name};
-                Check(api.fmi3SetString(instance, references.data(), count, names, count));
+                checkCall(api.fmi3SetString(instance, references.data(), count, names, count));
                 break;
             }
             case 17: {
                 std::int32_t integers[16] = {};
                 bool booleans[16] = {};
-                Check(api.fmi3GetInt32(instance, references.data(), count, integers, count));
-                Check(api.fmi3SetBoolean(instance, references.data(), count, booleans, count));
-                Check(api.fmi3GetClock(instance, references.data(), count, booleans));
+                checkCall(api.fmi3GetInt32(instance, references.data(), count, integers, count));
+                checkCall(api.fmi3SetBoolean(instance, references.data(), count, booleans, count));
+                checkCall(api.fmi3GetClock(instance, references.data(), count, booleans));
                 break;
             }
             case 18: {
                 const std::size_t n = in.byte() % 4;
-                Check(api.fmi3GetContinuousStates(instance, values.data(), n));
-                Check(api.fmi3GetContinuousStateDerivatives(instance, values.data(), n));
-                Check(api.fmi3GetEventIndicators(instance, values.data(), n));
-                Check(api.fmi3GetNominalsOfContinuousStates(instance, values.data(), n));
-                Check(api.fmi3SetContinuousStates(instance, values.data(), n));
+                checkCall(api.fmi3GetContinuousStates(instance, values.data(), n));
+                checkCall(api.fmi3GetContinuousStateDerivatives(instance, values.data(), n));
+                checkCall(api.fmi3GetEventIndicators(instance, values.data(), n));
+                checkCall(api.fmi3GetNominalsOfContinuousStates(instance, values.data(), n));
+                checkCall(api.fmi3SetContinuousStates(instance, values.data(), n));
                 break;
             }
             default: {
                 std::size_t number = 0;
-                Check(api.fmi3GetNumberOfContinuousStates(instance, &number));
-                Check(api.fmi3GetNumberOfEventIndicators(instance, &number));
-                Check(api.fmi3EnterStepMode(instance));
-                Check(api.fmi3EvaluateDiscreteStates(instance));
+                checkCall(api.fmi3GetNumberOfContinuousStates(instance, &number));
+                checkCall(api.fmi3GetNumberOfEventIndicators(instance, &number));
+                checkCall(api.fmi3EnterStepMode(instance));
+                checkCall(api.fmi3EvaluateDiscreteStates(instance));
                 break;
             }
         }
