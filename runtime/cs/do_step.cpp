@@ -103,8 +103,8 @@ template <bool kTraced>
                       noSetFMUStatePriorToCurrentPoint != 0 ? "True" : "False");
     }
     if (instance.stopTimeDefined != 0 && currentCommunicationPoint + communicationStepSize > instance.stopTime) {
-        MarkErrorAnswer(instance);
         instance.callState = Error;
+        MarkErrorAnswer(instance);
         return fmi2Error;
     }
     int count = 0;
