@@ -45,6 +45,12 @@ Function FmuInstance::Require(Function function, const char* name) const {
     return function;
 }
 
+template <typename T>
+fmi2Status FmuInstance::LoggedValues(const char* name, std::span<const fmi2ValueReference> vr,
+                                     std::span<const T> value, fmi2Status status) const {
+    return Logged(name, "vr=" + List(vr) + ", value=" + List(value), status);
+}
+
 fmi2Status FmuInstance::Logged(const char* name, const std::string& arguments, fmi2Status status) const {
     if (callLog_ != nullptr) {
         std::fprintf(callLog_, "%s(%s) -> %s\n", name, arguments.c_str(), StatusName(status));
@@ -107,17 +113,20 @@ fmi2Status FmuInstance::terminate() {
 
 fmi2Status FmuInstance::reset() { return Logged("fmi2Reset", "", Require(api_.fmi2Reset, "fmi2Reset")(component_)); }
 
+// The getters and setters, called once per type and row: the call, and the
+// call log's line out of line, so the common road stays small enough to
+// inline into getValues and setValues.
 #define CORVANE_GETTER(Method, Function, T)                                                                  \
     fmi2Status FmuInstance::Method(std::span<const fmi2ValueReference> vr, std::span<T> value) {            \
         const auto status = Require(api_.Function, #Function)(component_, vr.data(), vr.size(), value.data()); \
-        if (!logging()) return status;                                                                       \
-        return Logged(#Function, "vr=" + List(vr) + ", value=" + List(value), status);                      \
+        if (!logging()) [[likely]] return status;                                                           \
+        return LoggedValues(#Function, vr, std::span<const T>(value), status);                              \
     }
 #define CORVANE_SETTER(Method, Function, T)                                                                  \
     fmi2Status FmuInstance::Method(std::span<const fmi2ValueReference> vr, std::span<const T> value) {      \
         const auto status = Require(api_.Function, #Function)(component_, vr.data(), vr.size(), value.data()); \
-        if (!logging()) return status;                                                                       \
-        return Logged(#Function, "vr=" + List(vr) + ", value=" + List(value), status);                      \
+        if (!logging()) [[likely]] return status;                                                           \
+        return LoggedValues(#Function, vr, value, status);                                                  \
     }
 CORVANE_GETTER(getReal, fmi2GetReal, fmi2Real)
 CORVANE_GETTER(getInteger, fmi2GetInteger, fmi2Integer)
@@ -264,16 +273,17 @@ fmi2Status FmuInstance::getValues(VariableType type, std::span<const fmi2ValueRe
         case VariableType::Real: return getReal(vr, std::span(static_cast<fmi2Real*>(values), count));
         case VariableType::Integer: return getInteger(vr, std::span(static_cast<fmi2Integer*>(values), count));
         case VariableType::String: return getString(vr, std::span(static_cast<fmi2String*>(values), count));
-        case VariableType::Boolean: {
-            booleans_.resize(count);
-            const fmi2Status status = getBoolean(vr, booleans_);
-            auto* flags = static_cast<bool*>(values);
-            for (std::size_t i = 0; i < count; ++i) flags[i] = booleans_[i] != fmi2False;
-            return status;
-        }
+        case VariableType::Boolean: return getBooleanFlags(vr, static_cast<bool*>(values), count);
         default: break;  // no other type exists in FMI 2.0
     }
     return fmi2Error;
+}
+
+fmi2Status FmuInstance::getBooleanFlags(std::span<const fmi2ValueReference> vr, bool* flags, std::size_t count) {
+    booleans_.resize(count);
+    const fmi2Status status = getBoolean(vr, booleans_);
+    for (std::size_t i = 0; i < count; ++i) flags[i] = booleans_[i] != fmi2False;
+    return status;
 }
 
 fmi2Status FmuInstance::setValues(VariableType type, std::span<const fmi2ValueReference> vr, const void* values,
@@ -282,15 +292,17 @@ fmi2Status FmuInstance::setValues(VariableType type, std::span<const fmi2ValueRe
         case VariableType::Real: return setReal(vr, std::span(static_cast<const fmi2Real*>(values), count));
         case VariableType::Integer: return setInteger(vr, std::span(static_cast<const fmi2Integer*>(values), count));
         case VariableType::String: return setString(vr, std::span(static_cast<const fmi2String*>(values), count));
-        case VariableType::Boolean: {
-            const auto* flags = static_cast<const bool*>(values);
-            booleans_.resize(count);
-            for (std::size_t i = 0; i < count; ++i) booleans_[i] = flags[i] ? fmi2True : fmi2False;
-            return setBoolean(vr, booleans_);
-        }
+        case VariableType::Boolean: return setBooleanFlags(vr, static_cast<const bool*>(values), count);
         default: break;
     }
     return fmi2Error;
+}
+
+fmi2Status FmuInstance::setBooleanFlags(std::span<const fmi2ValueReference> vr, const bool* flags,
+                                        std::size_t count) {
+    booleans_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) booleans_[i] = flags[i] ? fmi2True : fmi2False;
+    return setBoolean(vr, booleans_);
 }
 
 std::optional<std::vector<double>> FmuInstance::fetchVideoPacket() {

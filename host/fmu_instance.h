@@ -92,12 +92,21 @@ private:
     template <typename Function>
     Function Require(Function function, const char* name) const;
     fmi2Status Logged(const char* name, const std::string& arguments, fmi2Status status) const;
+    // A getter's or setter's line of the call log.
+    template <typename T>
+    [[gnu::noinline, gnu::cold]] fmi2Status LoggedValues(const char* name, std::span<const fmi2ValueReference> vr,
+                                                         std::span<const T> value, fmi2Status status) const;
     bool logging() const { return callLog_ != nullptr; }
 
     Fmi2Api api_;
     fmi2Component component_ = nullptr;
     std::FILE* callLog_;
     std::vector<fmi2Boolean> booleans_;  // FMI 2.0's Booleans are ints: converted here
+    // The Boolean cases of getValues and setValues, out of line so that the
+    // other types' cases are a plain jump.
+    [[gnu::noinline]] fmi2Status getBooleanFlags(std::span<const fmi2ValueReference> vr, bool* flags, std::size_t count);
+    [[gnu::noinline]] fmi2Status setBooleanFlags(std::span<const fmi2ValueReference> vr, const bool* flags,
+                                                 std::size_t count);
 };
 
 }  // namespace corvane::host

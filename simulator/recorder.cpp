@@ -84,6 +84,10 @@ Recorder::Cell Recorder::CellOf(const host::ScalarVariable* variable) {
         part.values.resize(part.values.size() + variable->size());
         if constexpr (type == host::VariableType::Real) realTexts_.resize(part.values.size());
     });
+    sampledTypes_.clear();
+    values_.each([&]<host::VariableType type>(TypedValues<type>& part) {
+        if (!part.refs.empty()) sampledTypes_.push_back(type);
+    });
     variables_.push_back(variable);
     return cells_.back();
 }
@@ -122,13 +126,18 @@ void Recorder::addStream(std::FILE* stream, const std::vector<const host::Scalar
 }
 
 void Recorder::sample(host::Instance& instance, double time) {
-    // One call per type keeps the library's evaluation to once per row.
-    values_.each([&]<host::VariableType type>(TypedValues<type>& part) {
-        if (part.refs.empty()) return;
-        const fmi2Status status =
-            instance.get<type>(part.refs, std::span<host::ValueType<type>>(part.values.data(), part.values.size()));
-        if (status != fmi2OK && status != fmi2Warning) ReadFailed(ReadName(type, instance.fmi3()), time, instance.statusName(status));
-    });
+    // One call per type keeps the library's evaluation to once per row; a row
+    // visits only the types that have variables.
+    for (const host::VariableType sampled : sampledTypes_) {
+        ForType(sampled, [&]<host::VariableType type>(TypeTag<type>) {
+            auto& part = values_.of<type>();
+            const fmi2Status status = instance.get<type>(
+                part.refs, std::span<host::ValueType<type>>(part.values.data(), part.values.size()));
+            if (status != fmi2OK && status != fmi2Warning) {
+                ReadFailed(ReadName(type, instance.fmi3()), time, instance.statusName(status));
+            }
+        });
+    }
 }
 
 inline char* Recorder::WriteRealCell(char* at, std::uint32_t index) {

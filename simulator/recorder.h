@@ -72,6 +72,7 @@ private:
     std::vector<const host::ScalarVariable*> variables_;  // union of every stream's columns
     std::vector<Cell> cells_;                             // one per variable
     ValuesByType values_;
+    std::vector<host::VariableType> sampledTypes_;  // the types with variables, in call order
     std::vector<double>& reals() { return values_.of<host::VariableType::Real>().values; }
     std::vector<const char*>& strings() { return values_.of<host::VariableType::String>().values; }
     // Starts as the text of +0 (bits 0), so every entry holds a valid text.
