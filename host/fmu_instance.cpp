@@ -7,12 +7,6 @@
 namespace corvane::host {
 namespace {
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 template <typename T>
 std::string List(std::span<T> values) {
     std::string text = "[";

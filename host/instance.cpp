@@ -1,5 +1,7 @@
 #include "host/instance.h"
 
+#include <cstdio>
+
 #include "host/library.h"
 
 namespace corvane::host {
@@ -91,6 +93,12 @@ const char* Instance::statusName(fmi2Status status) const {
         default: break;
     }
     return StatusName(status);
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
 }
 
 }  // namespace corvane::host

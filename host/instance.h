@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -128,5 +129,8 @@ protected:
     virtual fmi2Status setValues(VariableType type, std::span<const fmi2ValueReference> vr, const void* values,
                                  std::size_t count) = 0;
 };
+
+// A number as the call logs of both versions show it: all seventeen digits.
+std::string Number(double value);
 
 }  // namespace corvane::host

@@ -7,12 +7,6 @@
 namespace corvane::host {
 namespace {
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 const char* Bool(bool fmi3, bool value) {
     if (fmi3) return value ? "fmi3True" : "fmi3False";
     return value ? "fmi2True" : "fmi2False";
