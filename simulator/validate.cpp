@@ -127,6 +127,27 @@ const char* FormatName(Format format) {
     return "";
 }
 
+std::set<std::string> CheckSectionOrder(Problems& problems, const WrittenDescription& d,
+                                        const std::vector<std::string>& order) {
+    std::size_t next = 0;
+    std::set<std::string> seen;
+    for (const Element& section : d.sections) {
+        const auto position = std::find(order.begin(), order.end(), section.name);
+        if (position == order.end()) {
+            problems.at(section, "unknown element");
+            continue;
+        }
+        if (!seen.insert(section.name).second) {
+            problems.at(section, "appears more than once");
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(position - order.begin());
+        if (index < next) problems.at(section, "out of order: it comes before <" + order[next - 1] + ">");
+        next = std::max(next, index + 1);
+    }
+    return seen;
+}
+
 void CheckRequired(Problems& problems, const Element& element, std::initializer_list<const char*> names) {
     for (const char* name : names) {
         if (!element.has(name)) problems.at(element, std::string("the attribute ") + name + " is missing");
@@ -244,22 +265,7 @@ void CheckSections(Problems& problems, const WrittenDescription& d) {
         problems.at(root, "variableNamingConvention '" + *convention + "' is not flat or structured");
     }
 
-    std::size_t next = 0;  // sections must come in the order of kSections, each at most once
-    std::set<std::string> seen;
-    for (const Element& section : d.sections) {
-        const auto position = std::find(kSections.begin(), kSections.end(), section.name);
-        if (position == kSections.end()) {
-            problems.at(section, "unknown element");
-            continue;
-        }
-        if (!seen.insert(section.name).second) {
-            problems.at(section, "appears more than once");
-            continue;
-        }
-        const auto index = static_cast<std::size_t>(position - kSections.begin());
-        if (index < next) problems.at(section, "out of order: it comes before <" + kSections[next - 1] + ">");
-        next = std::max(next, index + 1);
-    }
+    const std::set<std::string> seen = CheckSectionOrder(problems, d, kSections);
     if (d.kinds.empty()) problems.at(root, "neither <ModelExchange> nor <CoSimulation> is present");
     for (const char* required : {"ModelVariables", "ModelStructure"}) {
         if (seen.count(required) == 0) problems.at(root, std::string("<") + required + "> is missing");

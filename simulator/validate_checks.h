@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -86,6 +87,11 @@ void CheckFormat(Problems& problems, const Where& where, const Element& element,
 }
 
 void CheckRequired(Problems& problems, const Element& element, std::initializer_list<const char*> names);
+
+// The root's sections: each one of `order` (the version's sections in their
+// order), at most once and in that order. Returns the names present.
+std::set<std::string> CheckSectionOrder(Problems& problems, const WrittenDescription& d,
+                                        const std::vector<std::string>& order);
 
 // The model description against the schema file (FMI 2.0 or FMI 3.0, with
 // the files it includes beside it); each violation a line, naming the

@@ -145,22 +145,7 @@ void CheckSections(Problems& problems, const WrittenDescription& d) {
     if (auto convention = root.get("variableNamingConvention"); convention && !OneOf(*convention, {"flat", "structured"})) {
         problems.at(root, "variableNamingConvention '" + *convention + "' is not flat or structured");
     }
-    std::size_t next = 0;  // sections come in the order of kSections, each at most once
-    std::set<std::string> seen;
-    for (const Element& section : d.sections) {
-        const auto position = std::find(kSections.begin(), kSections.end(), section.name);
-        if (position == kSections.end()) {
-            problems.at(section, "unknown element");
-            continue;
-        }
-        if (!seen.insert(section.name).second) {
-            problems.at(section, "appears more than once");
-            continue;
-        }
-        const auto index = static_cast<std::size_t>(position - kSections.begin());
-        if (index < next) problems.at(section, "out of order: it comes before <" + kSections[next - 1] + ">");
-        next = std::max(next, index + 1);
-    }
+    const std::set<std::string> seen = CheckSectionOrder(problems, d, kSections);
     for (const char* required : {"ModelVariables", "ModelStructure"}) {
         if (seen.count(required) == 0) problems.at(root, std::string("<") + required + "> is missing");
     }
