@@ -79,6 +79,22 @@ public:
         return Number(*text, name);
     }
 
+    // min and max from the variable's own element, else from its declared type.
+    void ReadRange(ScalarVariable& variable, const xmlNode* node, const xmlNode* declared) const {
+        variable.min = OptionalNumber(node, "min");
+        variable.max = OptionalNumber(node, "max");
+        if (declared != nullptr && !variable.min) variable.min = OptionalNumber(declared, "min");
+        if (declared != nullptr && !variable.max) variable.max = OptionalNumber(declared, "max");
+    }
+
+    // The items of an enumeration's declared type.
+    void ReadItems(ScalarVariable& variable, const xmlNode* declared) const {
+        for (const xmlNode* item = declared->children; item != nullptr; item = item->next) {
+            if (!Is(item, "Item")) continue;
+            variable.items.push_back({Required(item, "name"), Integer(Required(item, "value"), "an item's value")});
+        }
+    }
+
     KindDescription Kind(const xmlNode* node) const {
         KindDescription kind;
         kind.modelIdentifier = Required(node, "modelIdentifier");
@@ -145,17 +161,9 @@ public:
         else if (declared != nullptr) variable.unit = Attribute(declared, "unit").value_or("");
         if (variable.type != VariableType::String && variable.type != VariableType::Binary &&
             variable.type != VariableType::Boolean && variable.type != VariableType::Clock) {
-            variable.min = OptionalNumber(node, "min");
-            variable.max = OptionalNumber(node, "max");
-            if (declared != nullptr && !variable.min) variable.min = OptionalNumber(declared, "min");
-            if (declared != nullptr && !variable.max) variable.max = OptionalNumber(declared, "max");
+            ReadRange(variable, node, declared);
         }
-        if (variable.enumeration && declared != nullptr) {
-            for (const xmlNode* item = declared->children; item != nullptr; item = item->next) {
-                if (!Is(item, "Item")) continue;
-                variable.items.push_back({Required(item, "name"), Integer(Required(item, "value"), "an item's value")});
-            }
-        }
+        if (variable.enumeration && declared != nullptr) ReadItems(variable, declared);
         if (auto derivative = Attribute(node, "derivative")) derivativeReferences_.emplace_back(variable.name, *derivative);
         std::vector<std::string> references;
         for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
@@ -263,17 +271,9 @@ public:
         }
         variable.enumeration = Is(typeNode, "Enumeration");
         if (variable.type == VariableType::Real || variable.type == VariableType::Integer) {
-            variable.min = OptionalNumber(typeNode, "min");
-            variable.max = OptionalNumber(typeNode, "max");
-            if (declared != nullptr && !variable.min) variable.min = OptionalNumber(declared, "min");
-            if (declared != nullptr && !variable.max) variable.max = OptionalNumber(declared, "max");
+            ReadRange(variable, typeNode, declared);
         }
-        if (variable.enumeration && declared != nullptr) {
-            for (const xmlNode* item = declared->children; item != nullptr; item = item->next) {
-                if (!Is(item, "Item")) continue;
-                variable.items.push_back({Required(item, "name"), Integer(Required(item, "value"), "an item's value")});
-            }
-        }
+        if (variable.enumeration && declared != nullptr) ReadItems(variable, declared);
         if (auto derivative = Attribute(typeNode, "derivative")) {
             variable.derivative = static_cast<int>(Unsigned(*derivative, "derivative", std::numeric_limits<int>::max()));
         }
